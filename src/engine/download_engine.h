@@ -1,0 +1,68 @@
+#pragma once
+// The one engine of the process: it owns the BitTorrent session, the one torrent the
+// program downloads, and copies of the policy and torrent bytes from the document.
+//
+// Threads: the window calls it from the GUI thread and from workers. The flags are
+// atomics; the owning references sit behind `mutex_`, which is never held across a
+// call that can block for long (the fetch, the seeding wait, the resume-data wait).
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <libtorrent/add_torrent_params.hpp>
+#include <libtorrent/session.hpp>
+#include <libtorrent/torrent_handle.hpp>
+
+#include "engine/download_policy.h"
+#include "engine/engine_api.h"
+
+namespace kestrin {
+
+class DownloadEngine : public EngineApi {
+ public:
+  // The process-wide engine, constructed on first use, exactly once.
+  static DownloadEngine& instance();
+
+  DownloadEngine();
+  ~DownloadEngine() override;
+  DownloadEngine(const DownloadEngine&) = delete;
+  DownloadEngine& operator=(const DownloadEngine&) = delete;
+
+  EngineResult init(const std::string& host, const std::string& path) override;
+  EngineResult start(const std::string& savePath) override;
+  EngineResult pause() override;
+  EngineResult resume() override;
+  bool isPaused() override;
+  bool isStarted() override;
+  bool isComplete() override;
+  EngineResult getStatus(DownloadStatus& status) override;
+  std::int64_t getTotalSize() override;
+  std::string installerPath() override;
+  std::vector<std::string> getFileList() override;
+  std::int64_t getFileSize(const std::string& path) override;
+  EngineResult finish() override;
+
+  // A copy of the policy taken from the document (default before init).
+  DownloadPolicy policy() const;
+  // The session, for tests and the report; empty before init or after it was destroyed.
+  std::shared_ptr<lt::session> session() const;
+  // The job's torrent handle; invalid before start and after finish.
+  lt::torrent_handle handle() const;
+
+ private:
+  std::atomic<bool> initialised_{false};
+  std::atomic<bool> stopped_{true};
+  std::atomic<bool> started_{false};
+
+  mutable std::mutex mutex_;  // guards the members below
+  std::shared_ptr<lt::session> session_;
+  std::shared_ptr<lt::add_torrent_params> addParams_;
+  lt::torrent_handle handle_;
+  DownloadPolicy policy_;
+  std::string torrentBytes_;
+};
+
+}  // namespace kestrin

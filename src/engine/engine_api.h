@@ -1,0 +1,32 @@
+#pragma once
+// The operations the window drives the download with. DownloadEngine implements them;
+// window tests put a scripted engine behind the same operations.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/download_status.h"
+#include "engine/engine_result.h"
+
+namespace kestrin {
+
+class EngineApi {
+ public:
+  virtual ~EngineApi() = default;
+
+  virtual EngineResult init(const std::string& host, const std::string& path) = 0;
+  virtual EngineResult start(const std::string& savePath) = 0;
+  virtual EngineResult pause() = 0;
+  virtual EngineResult resume() = 0;
+  virtual bool isPaused() = 0;
+  virtual bool isStarted() = 0;
+  virtual bool isComplete() = 0;
+  virtual EngineResult getStatus(DownloadStatus& status) = 0;
+  virtual std::int64_t getTotalSize() = 0;
+  virtual std::string installerPath() = 0;
+  virtual std::vector<std::string> getFileList() = 0;
+  virtual std::int64_t getFileSize(const std::string& path) = 0;
+  virtual EngineResult finish() = 0;
+};
+
+}  // namespace kestrin
