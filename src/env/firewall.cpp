@@ -41,9 +41,11 @@ std::wstring programPath() {
   return std::wstring();
 }
 
-void addFirewallException() {
-  NoFirewallService firewall;
-  addFirewallException(firewall);
+FirewallFactory& systemFirewall() {
+  static NoFirewallService firewall;
+  return firewall;
 }
+
+void addFirewallException() { addFirewallException(systemFirewall()); }
 
 }  // namespace kestrin

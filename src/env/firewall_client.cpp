@@ -6,8 +6,15 @@ namespace {
 
 // Inside an operation a failure is thrown as its code and caught before the operation
 // returns; callers only ever see the returned code.
-void check(FirewallStatus status, bool gotObject, FW_ERROR_CODE code) {
-  if (firewallFailed(status) || !gotObject) throw code;
+void check(FirewallStatus status, FW_ERROR_CODE code) {
+  if (firewallFailed(status)) throw code;
+}
+
+// The same for a call that hands out an object: no object is a failure too. The object
+// is looked at only after the call has returned.
+template <class Object>
+void check(FirewallStatus status, const std::shared_ptr<Object>& object, FW_ERROR_CODE code) {
+  if (firewallFailed(status) || !object) throw code;
 }
 
 // The system string of a text; an empty one is a failure.
@@ -25,10 +32,10 @@ FW_ERROR_CODE FirewallClient::initialize() {
   std::shared_ptr<FirewallPolicy> policy;
   try {
     if (profile_) throw FW_ERR_PROFILE_STATE;
-    check(firewall_.createManager(manager), manager != nullptr, FW_ERR_CREATE_MANAGER);
-    check(manager->getLocalPolicy(policy), policy != nullptr, FW_ERR_LOCAL_POLICY);
+    check(firewall_.createManager(manager), manager, FW_ERR_CREATE_MANAGER);
+    check(manager->getLocalPolicy(policy), policy, FW_ERR_LOCAL_POLICY);
     std::shared_ptr<FirewallProfile> profile;
-    check(policy->getCurrentProfile(profile), profile != nullptr, FW_ERR_CURRENT_PROFILE);
+    check(policy->getCurrentProfile(profile), profile, FW_ERR_CURRENT_PROFILE);
     profile_ = std::move(profile);
   } catch (FW_ERROR_CODE code) {
     result = code;
@@ -43,14 +50,14 @@ FW_ERROR_CODE FirewallClient::isAppEnabled(const wchar_t* path, bool& enabled) {
     if (!profile_) throw FW_ERR_PROFILE_STATE;
     if (path == nullptr) throw FW_ERR_NO_PATH;
     std::shared_ptr<FirewallApplicationList> applications;
-    check(profile_->getAuthorizedApplications(applications), applications != nullptr,
+    check(profile_->getAuthorizedApplications(applications), applications,
           FW_ERR_AUTH_APPLICATIONS);
     const std::wstring image = systemString(path);
     std::shared_ptr<FirewallApplication> application;
     // A failed lookup means the path is not listed: not enabled, no error.
     if (!firewallFailed(applications->item(image, application)) && application) {
       FirewallBool state = kFirewallFalse;
-      check(application->getEnabled(state), true, FW_ERR_APP_ENABLED);
+      check(application->getEnabled(state), FW_ERR_APP_ENABLED);
       enabled = state == kFirewallTrue;
     }
   } catch (FW_ERROR_CODE code) {
@@ -69,14 +76,14 @@ FW_ERROR_CODE FirewallClient::addApp(const wchar_t* path) {
     if (listed != FW_NOERROR) throw listed;
     if (!enabled) {
       std::shared_ptr<FirewallApplicationList> applications;
-      check(profile_->getAuthorizedApplications(applications), applications != nullptr,
+      check(profile_->getAuthorizedApplications(applications), applications,
             FW_ERR_AUTH_APPLICATIONS);
       std::shared_ptr<FirewallApplication> application;
-      check(firewall_.createApplication(application), application != nullptr,
+      check(firewall_.createApplication(application), application,
             FW_ERR_CREATE_APPLICATION);
-      check(application->putProcessImageFileName(systemString(path)), true, FW_ERR_PUT_IMAGE_NAME);
-      check(application->putName(systemString(kFirewallRuleName)), true, FW_ERR_PUT_NAME);
-      check(applications->add(application), true, FW_ERR_ADD_APPLICATION);
+      check(application->putProcessImageFileName(systemString(path)), FW_ERR_PUT_IMAGE_NAME);
+      check(application->putName(systemString(kFirewallRuleName)), FW_ERR_PUT_NAME);
+      check(applications->add(application), FW_ERR_ADD_APPLICATION);
     }
   } catch (FW_ERROR_CODE code) {
     result = code;

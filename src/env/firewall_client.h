@@ -49,6 +49,9 @@ class FirewallClient {
   std::shared_ptr<FirewallProfile> profile_;
 };
 
+// The firewall of this machine.
+FirewallFactory& systemFirewall();
+
 // The running program's full path, read from /proc/self/exe; empty on failure.
 std::wstring programPath();
 
