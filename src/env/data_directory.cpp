@@ -115,7 +115,8 @@ int DataDirectory::readEntry(std::string& out, const std::wstring& entry) const 
   if (path.empty() || !exists(wideToUtf8(path))) return 1;
   // Opened again: a file removed in the meantime is created empty, as an entry that
   // was never written.
-  const int fd = ::open(wideToUtf8(entryFilePath(entry)).c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
+  const std::string again = wideToUtf8(entryFilePath(entry));
+  const int fd = ::open(again.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return 2;
   char chunk[kReadChunkBytes];
   for (;;) {

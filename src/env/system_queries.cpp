@@ -45,7 +45,8 @@ std::uint32_t queryFreeMB(const std::wstring& root, SystemQueries& system) {
   // blocks x size / 2^20 without an intermediate overflow: split the block count at
   // 2^20. Unsigned arithmetic keeps the low 32 bits right even if the product wraps.
   const std::uint64_t whole = (space.availableBlocks / kBytesPerMB) * space.fragmentSize;
-  const std::uint64_t part = (space.availableBlocks % kBytesPerMB) * space.fragmentSize / kBytesPerMB;
+  const std::uint64_t part =
+      (space.availableBlocks % kBytesPerMB) * space.fragmentSize / kBytesPerMB;
   return static_cast<std::uint32_t>(whole + part);
 }
 
