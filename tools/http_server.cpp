@@ -1,5 +1,6 @@
 #include "http_server.h"
 
+#include <utility>  // before asio: Boost 1.74 asio needs std::exchange declared
 #include <algorithm>
 #include <cctype>
 #include <mutex>
