@@ -18,9 +18,10 @@ void GuiCallQueue::run(const std::function<void()>& job) {
   std::unique_lock<std::mutex> lock(mutex_);
   if (closed_) return;
   pending_.push_back(&entry);
-  lock.unlock();
+  // Posted under the lock: the drain() that this wake-up runs takes the lock after us,
+  // so everything Qt allocated for the wake-up here is ordered before the GUI thread
+  // frees it. Posting only queues an event; it runs nothing that could take our lock.
   QMetaObject::invokeMethod(this, "drain", Qt::QueuedConnection);
-  lock.lock();
   doneChanged_.wait(lock, [&] { return entry.done; });
 }
 

@@ -1,5 +1,6 @@
 #include "app/jpeg_image.h"
 
+#include <QtGlobal>
 #include <csetjmp>
 #include <cstdio>
 
@@ -30,9 +31,12 @@ bool readHeader(jpeg_decompress_struct& info, JumpingErrorManager& errors,
   jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(data.constData()),
                static_cast<unsigned long>(data.size()));
   if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK) return false;
-  info.out_color_space = JCS_RGB;
+  // Straight into the layout of QImage::Format_RGB32, the format painting uses, so that
+  // no conversion is needed later: 0xffRRGGBB words (libjpeg-turbo sets the X byte to
+  // 0xff), B G R X in memory on little-endian.
+  info.out_color_space = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? JCS_EXT_BGRX : JCS_EXT_XRGB;
   jpeg_start_decompress(&info);
-  return info.output_components == 3;
+  return info.output_components == 4;
 }
 
 // The image's rows must already have the output's size.
@@ -62,7 +66,7 @@ QImage decodeJpeg(const QByteArray& data) {
   QImage image;
   if (readHeader(info, errors, data)) {
     image = QImage(static_cast<int>(info.output_width), static_cast<int>(info.output_height),
-                   QImage::Format_RGB888);
+                   QImage::Format_RGB32);
     if (image.isNull() || !readRows(info, errors, &image)) image = QImage();
   }
   jpeg_destroy_decompress(&info);

@@ -5,7 +5,7 @@
 
 namespace kestrin {
 
-// The decoded picture in 24-bit RGB, or a null image when the data is not a JPEG that
+// The decoded picture (QImage::Format_RGB32), or a null image when the data is not a JPEG that
 // libjpeg can read whole.
 QImage decodeJpeg(const QByteArray& data);
 

@@ -46,7 +46,7 @@ void MainDlgTest::saveDestination(const std::string& content) const {
 }
 
 QImage renderOver(QWidget& widget, const QColor& background) {
-  QImage image(widget.size(), QImage::Format_ARGB32);
+  QImage image(widget.size(), QImage::Format_ARGB32_Premultiplied);
   image.fill(background);
   widget.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
   return image;
