@@ -44,6 +44,7 @@ class DownloadEngine : public EngineApi {
   std::vector<std::string> getFileList() override;
   std::int64_t getFileSize(const std::string& path) override;
   EngineResult finish() override;
+  bool hasFileError() override;
 
   // A copy of the policy taken from the document (default before init).
   DownloadPolicy policy() const;

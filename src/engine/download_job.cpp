@@ -19,5 +19,6 @@ std::string DownloadEngine::installerPath() { return {}; }
 std::vector<std::string> DownloadEngine::getFileList() { return {}; }
 std::int64_t DownloadEngine::getFileSize(const std::string&) { return 0; }
 EngineResult DownloadEngine::finish() { return kEngineOk; }
+bool DownloadEngine::hasFileError() { return false; }
 
 }  // namespace kestrin

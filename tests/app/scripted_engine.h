@@ -28,6 +28,7 @@ class ScriptedEngine : public EngineApi {
   std::atomic<bool> complete{false};
   std::atomic<std::int64_t> totalDone{0};
   std::atomic<std::int32_t> state{Downloading};
+  std::atomic<bool> fileError{false};
 
   void setFiles(std::vector<File> files) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -68,7 +69,10 @@ class ScriptedEngine : public EngineApi {
   }
   EngineResult resume() override {
     const EngineResult r = resumeResult;
-    if (r == 0) paused = false;
+    if (r == 0) {
+      paused = false;
+      fileError = false;
+    }
     return r;
   }
   bool isPaused() override { return paused; }
@@ -106,6 +110,7 @@ class ScriptedEngine : public EngineApi {
       if (f.path == path) return f.size;
     return 0;
   }
+  bool hasFileError() override { return fileError; }
   EngineResult finish() override {
     ++finishCalls;
     return 0;
