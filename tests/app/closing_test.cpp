@@ -45,19 +45,35 @@ TEST_F(ClosingTest, EnterPressesStartOnlyWhenEnabled) {
   EXPECT_TRUE(dlg->isVisible());
 }
 
+// The close box (and Alt+F4) closes with 2; the Install press of the workflow calls
+// CloseDialog with 0. Both save the box, trace the number and take the window down.
 TEST_F(ClosingTest, CloseSavesTheDestinationBoxAndQuits) {
-  auto dlg = makeDialog();
-  dlg->show();
-  dlg->setControlText(kIdDestination, L"/home/玩家/Downloads");
-  EXPECT_TRUE(dlg->close());
-  EXPECT_FALSE(dlg->isVisible());
-  EXPECT_EQ(savedDestination(), std::optional<std::string>("/home/玩家/Downloads"));
-  const std::string text = trace.text();
-  const auto enter = text.find("Enter CMainDlg:CloseDialog\n\r\n");
-  const auto quit = text.find("CMainDlg::quit with nVal=2\n\r\n");
-  ASSERT_NE(enter, std::string::npos) << text;
-  ASSERT_NE(quit, std::string::npos) << text;
-  EXPECT_LT(enter, quit);
+  const struct {
+    const char* name;
+    void (*close)(CMainDlg&);
+    const char* quitLine;
+  } cases[] = {
+      {"close box", [](CMainDlg& d) { d.close(); }, "CMainDlg::quit with nVal=2\n\r\n"},
+      {"CloseDialog(0)", [](CMainDlg& d) { d.CloseDialog(0); }, "CMainDlg::quit with nVal=0\n\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    TraceCapture lines;
+    auto dlg = makeDialog();
+    dlg->show();
+    dlg->setControlText(kIdDestination, L"/home/玩家/Downloads");
+    c.close(*dlg);
+    EXPECT_FALSE(dlg->isVisible());
+    EXPECT_EQ(savedDestination(), std::optional<std::string>("/home/玩家/Downloads"));
+    const std::string text = lines.text();
+    const auto enter = text.find("Enter CMainDlg:CloseDialog\n\r\n");
+    const auto quit = text.find(c.quitLine);
+    ASSERT_NE(enter, std::string::npos) << text;
+    ASSERT_NE(quit, std::string::npos) << text;
+    EXPECT_LT(enter, quit);
+    EXPECT_EQ(text.find("Enter CMainDlg:CloseDialog", enter + 1), std::string::npos) << "closed twice";
+  }
 }
 
 TEST_F(ClosingTest, EmptyDestinationBoxKeepsTheSavedOne) {
