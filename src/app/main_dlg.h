@@ -89,6 +89,8 @@ class CMainDlg : public QDialog {
   bool askForInstall();
   void launchInstaller();
   EngineResult lastVersionResult() const { return versionResult.load(); }
+  // Workers of this window that have not returned yet.
+  int runningWorkers() const { return workersRunning_.load(); }
 
   // After the event loop has ended: workers waiting on the window are released and
   // their later window calls do nothing.
@@ -112,13 +114,14 @@ class CMainDlg : public QDialog {
 
   // A worker's handle; giving it up detaches the thread, which runs on.
   using WorkerHandle = std::shared_ptr<std::thread>;
-  static WorkerHandle startWorker(std::function<void()> body);
+  WorkerHandle startWorker(std::function<void()> body);
   void endProcess(int code);
 
   WorkerHandle startThread;    // GUI thread only
   WorkerHandle versionThread;  // GUI thread only
   std::atomic<EngineResult> versionResult{-1};  // -1 until the first check has run
   ProgressDisplay display_;    // update thread only
+  std::atomic<int> workersRunning_{0};
 
   std::atomic<bool> installerLaunched{false};
   COrvelTransparentButton* advancedButton = nullptr;

@@ -37,7 +37,12 @@ bool pathExists(const std::wstring& path) {
 }  // namespace
 
 CMainDlg::WorkerHandle CMainDlg::startWorker(std::function<void()> body) {
-  return WorkerHandle(new std::thread(std::move(body)), [](std::thread* thread) {
+  ++workersRunning_;
+  auto run = [this, body = std::move(body)] {
+    body();
+    --workersRunning_;
+  };
+  return WorkerHandle(new std::thread(std::move(run)), [](std::thread* thread) {
     if (thread->joinable()) thread->detach();
     delete thread;
   });

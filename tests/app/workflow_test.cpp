@@ -54,17 +54,20 @@ class WorkflowTest : public MainDlgTest {
     engine.setFiles({{"readme.txt", 100}, {"Setup.exe", 4 * kMiB}});
   }
   void TearDown() override {
+    // The window goes only once its workers have returned.
+    if (dlg_) EXPECT_TRUE(waitUntil([&] { return dlg_->runningWorkers() == 0; }));
+    dlg_.reset();
     MainDlgTest::TearDown();
     fs::remove_all(folder_);
   }
 
   // A window driven by `engine`; the version check starts at once.
-  std::unique_ptr<CMainDlg> start() {
+  CMainDlg* start() {
     MainDlgOptions options;
     options.endProcess = [this](int code) { endedWith = code; };
-    auto dlg = makeDialog(std::move(options), &engine);
-    dlg->show();
-    return dlg;
+    dlg_ = makeDialog(std::move(options), &engine);
+    dlg_->show();
+    return dlg_.get();
   }
   void choose(CMainDlg& dlg, const fs::path& folder) {
     choice = utf8ToWide(folder.string());
@@ -76,6 +79,7 @@ class WorkflowTest : public MainDlgTest {
   bool traced(const std::string& line) { return trace.text().find(line) != std::string::npos; }
 
   ScriptedEngine engine;
+  std::unique_ptr<CMainDlg> dlg_;
   fs::path folder_;
   std::atomic<int> endedWith{-1};
 };
@@ -83,7 +87,7 @@ class WorkflowTest : public MainDlgTest {
 TEST_F(WorkflowTest, FailedVersionCheckTellsThePlayerAndKeepsStartDisabled) {
   engine.initResult = 3;
   BoxCloser player;
-  auto dlg = start();
+  CMainDlg* dlg = start();
   ASSERT_TRUE(waitUntil([&] { return !player.texts().empty(); }));
   EXPECT_EQ(player.texts()[0], L"无法获取到最新版本，请稍后再试。");
   EXPECT_EQ(status(*dlg), L"服务器不可用");
@@ -95,7 +99,7 @@ TEST_F(WorkflowTest, FailedVersionCheckTellsThePlayerAndKeepsStartDisabled) {
 }
 
 TEST_F(WorkflowTest, FreeSpaceDecidesWhetherStartIsEnabled) {
-  auto dlg = start();
+  CMainDlg* dlg = start();
   ASSERT_TRUE(waitUntil([&] { return startEnabled(*dlg); }));
   EXPECT_EQ(status(*dlg), L"准备开始下载游戏安装包，请点击「开始」--->");
   EXPECT_EQ(dlg->lastVersionResult(), 0);
@@ -110,7 +114,7 @@ TEST_F(WorkflowTest, FreeSpaceDecidesWhetherStartIsEnabled) {
 
 TEST_F(WorkflowTest, RefusedDestinationsShowTheirBoxesAndLeaveStartEnabled) {
   BoxCloser player;
-  auto dlg = start();
+  CMainDlg* dlg = start();
   ASSERT_TRUE(waitUntil([&] { return startEnabled(*dlg); }));
   const struct {
     std::wstring folder;
@@ -136,7 +140,7 @@ TEST_F(WorkflowTest, RefusedDestinationsShowTheirBoxesAndLeaveStartEnabled) {
 
 TEST_F(WorkflowTest, StartPauseResumeCompleteAndHandOver) {
   std::ofstream(folder_ / "Setup.exe") << "#!/bin/sh\necho installed > \"$PWD/installed\"\n";
-  auto dlg = start();
+  CMainDlg* dlg = start();
   ASSERT_TRUE(waitUntil([&] { return startEnabled(*dlg); }));
   choose(*dlg, folder_);
   engine.totalDone = 2 * kMiB;
@@ -158,13 +162,13 @@ TEST_F(WorkflowTest, StartPauseResumeCompleteAndHandOver) {
   EXPECT_FALSE(engine.isPaused());
 
   engine.totalDone = 4 * kMiB + 100;
+  ASSERT_TRUE(waitUntil([&] { return dlg->findChild<QProgressBar*>()->value() == 100; }));
   engine.complete = true;
   ASSERT_TRUE(waitUntil([&] { return endedWith.load() == 0; }));
   EXPECT_EQ(engine.finishCalls.load(), 1);
   EXPECT_EQ(startText(*dlg), L"安装");
   EXPECT_FALSE(startEnabled(*dlg));
   EXPECT_EQ(status(*dlg), L"正在启动游戏安装包，请稍等片刻...");
-  EXPECT_EQ(dlg->findChild<QProgressBar*>()->value(), 100);
   EXPECT_TRUE(dlg->isInstallerLaunched());
   ASSERT_TRUE(waitUntil([&] { return fs::exists(folder_ / "installed"); }));
 
@@ -184,7 +188,7 @@ TEST_F(WorkflowTest, InstallPressSavesTheDestinationLaunchesAndCloses) {
   std::ofstream(folder_ / "Setup.exe") << "#!/bin/sh\necho installed > \"$PWD/installed\"\n";
   engine.started = true;
   engine.complete = true;
-  auto dlg = start();
+  CMainDlg* dlg = start();
   choose(*dlg, folder_);
   dlg->OnBnClickedBtnstart();
   EXPECT_TRUE(traced("Install is clicked: About to call CloseDialog(0)\n"));
@@ -201,7 +205,7 @@ TEST_F(WorkflowTest, InstallPressSavesTheDestinationLaunchesAndCloses) {
 
 TEST_F(WorkflowTest, FileErrorPausesAndTellsThePlayerAndResumeRetries) {
   BoxCloser player;
-  auto dlg = start();
+  CMainDlg* dlg = start();
   ASSERT_TRUE(waitUntil([&] { return startEnabled(*dlg); }));
   choose(*dlg, folder_);
   dlg->OnBnClickedBtnstart();
