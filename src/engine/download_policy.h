@@ -19,6 +19,8 @@ struct DownloadPolicy {
   std::int32_t reportType = 2;
   std::int32_t reportID = 1;
   bool reportNotFinish = false;           // report a job that ends incomplete too
+
+  bool operator==(const DownloadPolicy&) const = default;
 };
 
 }  // namespace kestrin

@@ -13,8 +13,8 @@ class DataDirectory {
   std::wstring dataRoot() const;
   // The entry file's path, creating the three folders on the way; empty without a root.
   std::wstring entryFilePath(const std::wstring& entry) const;
-  // 0: written; 2: the file could not be opened or created. A failed write keeps the
-  // earlier content whole.
+  // 0: written; 2: the file could not be opened, created or written whole. A failed
+  // write keeps the earlier content whole.
   int writeEntry(const std::string& content, const std::wstring& entry) const;
   bool entryExists(const std::wstring& entry) const;
   // 0: read and appended to `out`; 1: no such file; 2: it exists but cannot be opened.

@@ -1,0 +1,52 @@
+#include "engine/session_settings.h"
+
+#include <libtorrent/alert.hpp>
+#include <libtorrent/extensions/smart_ban.hpp>
+#include <libtorrent/extensions/ut_metadata.hpp>
+#include <libtorrent/extensions/ut_pex.hpp>
+#include <libtorrent/fingerprint.hpp>
+#include <libtorrent/session_params.hpp>
+
+#include "engine/config_document.h"
+
+namespace kestrin {
+
+lt::settings_pack sessionSettings(const ConfigDocument& document) {
+  using sp = lt::settings_pack;
+  sp pack;
+  document.applyTo(pack);
+
+  // The peer id announces libtorrent 0.15.0.0: "-LT0F00-".
+  pack.set_str(sp::peer_fingerprint, lt::generate_fingerprint("LT", 0, 15, 0, 0));
+
+  // Every connection uses the encrypted handshake and RC4 for the data after it.
+  pack.set_int(sp::out_enc_policy, sp::pe_forced);
+  pack.set_int(sp::in_enc_policy, sp::pe_forced);
+  pack.set_int(sp::allowed_enc_level, sp::pe_rc4);
+  pack.set_bool(sp::prefer_rc4, true);
+
+  pack.set_bool(sp::enable_upnp, true);
+  pack.set_bool(sp::enable_natpmp, true);
+  pack.set_bool(sp::enable_dht, true);
+  pack.set_bool(sp::enable_lsd, true);
+  pack.set_str(sp::dht_bootstrap_nodes, "");  // no bootstrap node
+
+  // Nothing listens until the download job starts.
+  pack.set_str(sp::listen_interfaces, "");
+
+  pack.set_int(sp::alert_mask, lt::alert_category::error);
+  return pack;
+}
+
+std::shared_ptr<lt::session> createSession(const ConfigDocument& document) {
+  // No default extensions: the three are added below in a fixed order. libtorrent 2.0
+  // has no tracker-exchange (lt_tracker) extension.
+  lt::session_params params(sessionSettings(document), {});
+  auto session = std::make_shared<lt::session>(std::move(params));
+  session->add_extension(&lt::create_ut_pex_plugin);
+  session->add_extension(&lt::create_ut_metadata_plugin);
+  session->add_extension(&lt::create_smart_ban_plugin);
+  return session;
+}
+
+}  // namespace kestrin

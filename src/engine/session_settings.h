@@ -1,0 +1,21 @@
+#pragma once
+// The engine's BitTorrent session: the document's settings plus the engine's fixed
+// choices (fingerprint, forced RC4 encryption, port mapping, DHT, local discovery,
+// extensions, no listening until the job starts).
+#include <memory>
+
+#include <libtorrent/session.hpp>
+#include <libtorrent/settings_pack.hpp>
+
+namespace kestrin {
+
+class ConfigDocument;
+
+// The settings the session is created with: the document's, then the fixed choices.
+lt::settings_pack sessionSettings(const ConfigDocument& document);
+
+// Creates the session with sessionSettings and the extensions ut_pex, ut_metadata and
+// smart_ban, in that order. Throws what libtorrent throws.
+std::shared_ptr<lt::session> createSession(const ConfigDocument& document);
+
+}  // namespace kestrin

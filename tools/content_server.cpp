@@ -1,0 +1,78 @@
+#include "content_server.h"
+
+#include <sstream>
+
+#include <boost/property_tree/json_parser.hpp>
+#include <boost/property_tree/ptree.hpp>
+
+#include "torrent_maker.h"
+
+namespace kestrin::tools {
+namespace pt = boost::property_tree;
+
+ContentServer::ContentServer(std::string torrentBytes)
+    : torrent_(std::move(torrentBytes)),
+      server_([this](const HttpRequest& request) { return answer(request); }) {}
+
+void ContentServer::setSetting(const std::string& key, const std::string& value) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  settings_[key] = value;
+}
+
+void ContentServer::setPolicy(const std::string& key, const std::string& value) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  policy_[key] = value;
+}
+
+void ContentServer::setTorrent(std::string torrentBytes) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  torrent_ = std::move(torrentBytes);
+}
+
+void ContentServer::setStatus(int status) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  status_ = status;
+}
+
+void ContentServer::setBody(std::optional<std::string> body) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  body_ = std::move(body);
+}
+
+void ContentServer::setFault(HttpFault fault) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  fault_ = fault;
+}
+
+std::string ContentServer::document() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  pt::ptree tree;
+  // An empty child keeps "settings" and "config" present even without overrides.
+  pt::ptree& configuration = tree.put_child("configuration", {});
+  pt::ptree& settings = configuration.put_child("settings", {});
+  pt::ptree& config = configuration.put_child("config", {});
+  for (const auto& [key, value] : settings_) settings.put(pt::ptree::path_type(key, '\0'), value);
+  for (const auto& [key, value] : policy_) config.put(pt::ptree::path_type(key, '\0'), value);
+  if (!torrent_.empty()) configuration.put("torrent", hexEncode(torrent_));
+  std::ostringstream out;
+  pt::write_json(out, tree, false);
+  return out.str();
+}
+
+HttpReply ContentServer::answer(const HttpRequest& request) {
+  const std::string prefix = std::string(kSeedDocumentPath) + "?x=";
+  if (request.target.rfind(prefix, 0) != 0) return {404, "not found\n", {}, HttpFault::None, 0};
+  HttpReply reply;
+  std::optional<std::string> body;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    reply.status = status_;
+    reply.fault = fault_;
+    body = body_;
+  }
+  reply.body = body ? *body : document();
+  reply.headers.emplace_back("Content-Type", "application/json");
+  return reply;
+}
+
+}  // namespace kestrin::tools

@@ -1,0 +1,55 @@
+#include "torrent_maker.h"
+
+#include <fstream>
+#include <random>
+
+#include <boost/algorithm/hex.hpp>
+#include <libtorrent/bencode.hpp>
+#include <libtorrent/create_torrent.hpp>
+#include <libtorrent/file_storage.hpp>
+
+namespace kestrin::tools {
+
+std::string makeTorrent(const TorrentSpec& spec) {
+  try {
+    lt::file_storage files;
+    lt::add_files(files, spec.content.string());
+    if (files.num_files() == 0) return {};
+    lt::create_torrent torrent(files, spec.pieceSize, lt::create_torrent::v1_only);
+    int tier = 0;
+    for (const auto& url : spec.trackers) torrent.add_tracker(url, tier++);
+    for (const auto& url : spec.webSeeds) torrent.add_url_seed(url);
+    lt::error_code error;
+    lt::set_piece_hashes(torrent, spec.content.parent_path().string(), error);
+    if (error) return {};
+    std::string bytes;
+    lt::bencode(std::back_inserter(bytes), torrent.generate());
+    return bytes;
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+bool writePayload(const std::filesystem::path& file, std::uint64_t size, std::uint32_t seed) {
+  std::error_code error;
+  if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), error);
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  if (!out) return false;
+  std::mt19937 random(seed);
+  std::string block(64 * 1024, '\0');
+  while (size > 0) {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(size, block.size()));
+    for (std::size_t i = 0; i < n; ++i) block[i] = static_cast<char>(random() & 0xFFu);
+    out.write(block.data(), static_cast<std::streamsize>(n));
+    size -= n;
+  }
+  return static_cast<bool>(out.flush());
+}
+
+std::string hexEncode(const std::string& bytes) {
+  std::string text;
+  boost::algorithm::hex_lower(bytes.begin(), bytes.end(), std::back_inserter(text));
+  return text;
+}
+
+}  // namespace kestrin::tools
