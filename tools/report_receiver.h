@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "datagram_receiver.h"
-#include "http_server.h"
+#include "http_reply.h"
 
 namespace kestrin::tools {
 
@@ -47,7 +47,7 @@ class ReportReceiver {
   HttpServer http_{[this](const HttpRequest& r) {
     std::lock_guard<std::mutex> lock(mutex_);
     requests_.push_back(r);
-    return HttpReply{200, "thanks"};
+    return plainReply(200, "thanks");
   }};
 };
 

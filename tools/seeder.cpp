@@ -54,16 +54,18 @@ bool Seeder::start() {
   std::unique_ptr<lt::session> session;
   lt::torrent_handle handle;
   std::uint16_t port = 0;
+  SeederOptions options;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (session_) return true;
     port = port_;
+    options = options_;
   }
   try {
-    sp pack = loopbackPeerSettings(options_.encrypted, port);
-    pack.set_int(sp::upload_rate_limit, options_.uploadRateLimit);
+    sp pack = loopbackPeerSettings(options.encrypted, port);
+    pack.set_int(sp::upload_rate_limit, options.uploadRateLimit);
     session = std::make_unique<lt::session>(lt::session_params(std::move(pack)));
-    if (options_.uploadRateLimit > 0) limitLocalPeersToo(*session);
+    limitLocalPeersToo(*session);
     lt::add_torrent_params params;
     params.ti = std::make_shared<lt::torrent_info>(torrentBytes_, lt::from_span);
     params.save_path = folder_.string();
@@ -98,7 +100,7 @@ void Seeder::stop() {
   std::int64_t uploaded = 0;
   try {
     handle.pause();  // no upload after this count
-    uploaded = handle.status().all_time_upload;
+    uploaded = handle.status().total_payload_upload;
   } catch (const std::exception&) {
   }
   {
@@ -112,6 +114,15 @@ void Seeder::stop() {
   pack.set_int(sp::stop_tracker_timeout, 1);
   session->apply_settings(std::move(pack));
   session.reset();
+}
+
+void Seeder::setUploadRateLimit(int bytesPerSecond) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  options_.uploadRateLimit = bytesPerSecond;
+  if (!session_) return;
+  sp pack;
+  pack.set_int(sp::upload_rate_limit, bytesPerSecond);
+  session_->apply_settings(std::move(pack));  // posted to the session; returns at once
 }
 
 std::uint16_t Seeder::port() const {
@@ -129,7 +140,7 @@ std::int64_t Seeder::uploadedBytes() const {
   }
   if (handle.is_valid()) {
     try {
-      total += handle.status().all_time_upload;
+      total += handle.status().total_payload_upload;
     } catch (const std::exception&) {
     }
   }

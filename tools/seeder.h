@@ -32,6 +32,9 @@ class Seeder {
   // Closes the session: every peer is disconnected, the port is released.
   void stop();
 
+  // Changes the upload limit of this and later runs (bytes/s, 0 unlimited).
+  void setUploadRateLimit(int bytesPerSecond);
+
   std::uint16_t port() const;
   // Payload bytes uploaded, over every run so far.
   std::int64_t uploadedBytes() const;

@@ -28,7 +28,7 @@ HttpReply bencoded(const lt::entry& e) {
 Tracker::Tracker() : server_([this](const HttpRequest& r) { return answer(r); }) {}
 
 HttpReply Tracker::answer(const HttpRequest& request) {
-  if (targetPath(request.target) != "/announce") return HttpReply{404, "not found"};
+  if (targetPath(request.target) != "/announce") return plainReply(404, "not found");
   const auto query = queryParameters(request.target);
   Announce a;
   auto value = [&](const char* name) {

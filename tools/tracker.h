@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "http_server.h"
+#include "http_reply.h"
 
 namespace kestrin::tools {
 

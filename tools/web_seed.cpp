@@ -33,11 +33,11 @@ HttpReply WebSeed::answer(const HttpRequest& request) {
     userAgents_.push_back(header("user-agent"));
   }
   const std::string path = targetPath(request.target);
-  if (path.find("..") != std::string::npos) return HttpReply{403, "forbidden"};
+  if (path.find("..") != std::string::npos) return plainReply(403, "forbidden");
   const std::filesystem::path file = root_ / path.substr(1);
   std::error_code ec;
   const auto size = static_cast<std::int64_t>(std::filesystem::file_size(file, ec));
-  if (ec || !std::filesystem::is_regular_file(file)) return HttpReply{404, "not found"};
+  if (ec || !std::filesystem::is_regular_file(file)) return plainReply(404, "not found");
 
   std::int64_t first = 0;
   std::int64_t last = size - 1;
@@ -48,7 +48,7 @@ HttpReply WebSeed::answer(const HttpRequest& request) {
     first = std::atoll(range.substr(6, dash - 6).c_str());
     const std::string end = range.substr(dash + 1);
     if (!end.empty()) last = std::min<std::int64_t>(std::atoll(end.c_str()), size - 1);
-    if (first > last) return HttpReply{416, ""};
+    if (first > last) return plainReply(416, "");
   }
   HttpReply reply;
   reply.status = ranged ? 206 : 200;
@@ -56,7 +56,7 @@ HttpReply WebSeed::answer(const HttpRequest& request) {
   std::ifstream in(file, std::ios::binary);
   in.seekg(first);
   in.read(reply.body.data(), static_cast<std::streamsize>(reply.body.size()));
-  if (!in) return HttpReply{500, "read failed"};
+  if (!in) return plainReply(500, "read failed");
   reply.headers.emplace_back("Content-Type", "application/octet-stream");
   reply.headers.emplace_back("Accept-Ranges", "bytes");
   if (ranged) {

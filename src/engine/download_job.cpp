@@ -46,6 +46,8 @@ bool listenOnJobPorts(lt::session& session) {
   sp pack;
   pack.set_str(sp::listen_interfaces, kListenInterfaces);
   pack.set_int(sp::max_retry_port_bind, kListenPortRetries);
+  // Beyond the range the library would take any free port; the range is the contract.
+  pack.set_bool(sp::listen_system_port_fallback, false);
   session.apply_settings(std::move(pack));
   const auto deadline = std::chrono::steady_clock::now() + kListenWait;
   bool refused = false;
