@@ -63,16 +63,22 @@ class DownloadJobTest : public ::testing::Test {
   std::filesystem::path seedDir() const { return root_ / "seed"; }
   std::filesystem::path downloadDir() const { return root_ / "download"; }
 
-  // Writes the payload file seedDir()/name of size bytes and returns its torrent.
+  // Writes the payload file seedDir()/"Setup.exe" of size bytes, beginning with head,
+  // and returns its torrent.
   std::string makeInstallerTorrent(std::uint64_t size, std::vector<std::string> trackers = {},
                                    std::vector<std::string> webSeeds = {},
-                                   int pieceSize = 16 * 1024, const std::string& name = "Setup.exe") {
+                                   int pieceSize = 16 * 1024, const std::string& head = {}) {
     tools::TorrentSpec spec;
-    spec.content = seedDir() / name;
+    spec.content = seedDir() / "Setup.exe";
     spec.pieceSize = pieceSize;
     spec.trackers = std::move(trackers);
     spec.webSeeds = std::move(webSeeds);
     if (!tools::writePayload(spec.content, size)) return {};
+    if (!head.empty()) {
+      std::fstream file(spec.content, std::ios::binary | std::ios::in | std::ios::out);
+      file.write(head.data(), static_cast<std::streamsize>(head.size()));
+      if (!file) return {};
+    }
     return tools::makeTorrent(spec);
   }
 

@@ -162,8 +162,9 @@ TEST_F(DownloadJobTest, RateLimitsAreAppliedAndBoundTheDownload) {
     EXPECT_EQ(settings.get_int(sp::download_rate_limit), c.expectedDown) << c.downRate;
   }
 
-  // 300 kB/s for 3 MiB: at least about 10 s. The library exempts loopback from limits, so
-  // the test puts loopback under them; after 2 s far less than the whole file is there.
+  // 300 kB/s: over 3 s after the first bytes, well under 2 MB arrive (unlimited, the
+  // whole 3 MiB take a fraction of a second on loopback). The library exempts loopback
+  // from rate limits, so the test puts loopback under them.
   tools::Seeder seeder(torrent, seedDir());
   ASSERT_TRUE(seeder.start());
   ASSERT_TRUE(tracker.waitForPeer(seeder.port(), 10s));
@@ -171,9 +172,11 @@ TEST_F(DownloadJobTest, RateLimitsAreAppliedAndBoundTheDownload) {
   ASSERT_NE(engine, nullptr);
   tools::limitLocalPeersToo(*engine->session());
   ASSERT_EQ(engine->start(downloadDir().string()), kEngineOk);
-  std::this_thread::sleep_for(2s);
-  EXPECT_GT(seeder.uploadedBytes(), 0);  // it did download
-  EXPECT_LT(totalDone(*engine), static_cast<std::int64_t>(kPayloadSize) / 2);
+  ASSERT_TRUE(waitUntil([&] { return totalDone(*engine) > 0; }, 15s));
+  const std::int64_t first = totalDone(*engine);
+  std::this_thread::sleep_for(3s);
+  EXPECT_LT(totalDone(*engine) - first, 2000000);
+  EXPECT_FALSE(engine->isComplete());
 }
 
 }  // namespace
