@@ -112,7 +112,7 @@ void Seeder::stop() {
   // Tell the tracker at once instead of waiting for it to answer the "stopped" event.
   sp pack;
   pack.set_int(sp::stop_tracker_timeout, 1);
-  session->apply_settings(std::move(pack));
+  session->apply_settings(pack);
   session.reset();
 }
 
@@ -122,7 +122,7 @@ void Seeder::setUploadRateLimit(int bytesPerSecond) {
   if (!session_) return;
   sp pack;
   pack.set_int(sp::upload_rate_limit, bytesPerSecond);
-  session_->apply_settings(std::move(pack));  // posted to the session; returns at once
+  session_->apply_settings(pack);  // posted to the session; returns at once
 }
 
 std::uint16_t Seeder::port() const {

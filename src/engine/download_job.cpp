@@ -48,7 +48,7 @@ bool listenOnJobPorts(lt::session& session) {
   pack.set_int(sp::max_retry_port_bind, kListenPortRetries);
   // Beyond the range the library would take any free port; the range is the contract.
   pack.set_bool(sp::listen_system_port_fallback, false);
-  session.apply_settings(std::move(pack));
+  session.apply_settings(pack);
   const auto deadline = std::chrono::steady_clock::now() + kListenWait;
   bool refused = false;
   while (true) {
@@ -77,7 +77,7 @@ bool handlePaused(const lt::torrent_handle& handle) {
 
 bool handleSeeding(const lt::torrent_handle& handle) {
   try {
-    return handle.is_valid() && handle.status().is_seeding;
+    return handle.is_valid() && handle.status(lt::status_flags_t{}).is_seeding;
   } catch (const std::exception&) {
     return false;
   }
@@ -233,7 +233,7 @@ void DownloadEngine::applyRateLimits(lt::session& session, const DownloadPolicy&
   sp pack;
   pack.set_int(sp::upload_rate_limit, limitOrUnlimited(policy.upRate));
   pack.set_int(sp::download_rate_limit, limitOrUnlimited(policy.downRate));
-  session.apply_settings(std::move(pack));
+  session.apply_settings(pack);
 }
 
 EngineResult DownloadEngine::pause() {
@@ -305,7 +305,7 @@ EngineResult DownloadEngine::getStatus(DownloadStatus& status) {
   status = DownloadStatus{};
   if (!handle.is_valid()) return kEngineOk;
   try {
-    status = downloadStatusFor(handle.status(), getTotalSize());
+    status = downloadStatusFor(handle.status(lt::status_flags_t{}), getTotalSize());
   } catch (const std::exception&) {
   }
   return kEngineOk;
@@ -400,7 +400,7 @@ void DownloadEngine::seedInBackground(lt::session& session, const DownloadPolicy
   pack.set_int(sp::upload_rate_limit, limitOrUnlimited(policy.upBackground));
   pack.set_int(sp::unchoke_slots_limit,
                policy.maxUploadBackground < 0 ? -1 : policy.maxUploadBackground);
-  session.apply_settings(std::move(pack));
+  session.apply_settings(pack);
   if (seconds > 0) std::this_thread::sleep_for(std::chrono::seconds(seconds));
 }
 

@@ -155,9 +155,11 @@ TEST_F(DownloadJobTest, ResumeDataSavesWhatWasDownloaded) {
   ASSERT_TRUE(waitUntil([&] { return second->isComplete(); }, 30s));
   EXPECT_TRUE(downloadMatchesPayload());
   const std::int64_t uploadedSecond = seeder.uploadedBytes() - uploadedFirst;
-  // Only the missing part, give or take pieces that were under way.
-  EXPECT_LE(uploadedSecond, static_cast<std::int64_t>(kPayloadSize) - had + 4 * kPieceSize);
-  EXPECT_GE(uploadedSecond, static_cast<std::int64_t>(kPayloadSize) - had);
+  // Only the missing part, give or take pieces that were under way (the resume data also
+  // keeps the blocks of unfinished pieces). Fetching it all again would be 1 MiB more.
+  const std::int64_t missing = static_cast<std::int64_t>(kPayloadSize) - had;
+  EXPECT_LE(uploadedSecond, missing + 4 * kPieceSize);
+  EXPECT_GE(uploadedSecond, missing - 4 * kPieceSize);
 }
 
 }  // namespace
