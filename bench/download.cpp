@@ -1,5 +1,5 @@
 // Times downloading one payload of SIZE MiB (default 1024) into an empty folder:
-//   engine  <- one local seeder over forced RC4 (found through a local tracker)
+//   engine  <- one local seeder over forced RC4 (found through a local tracker, TCP)
 //   engine  <- a local web seed
 //   bare libtorrent session with the same peer settings, from the same two sources
 //   cp of the payload (the disk's ceiling)
@@ -132,7 +132,7 @@ double copyFile(const fs::path& from, const fs::path& to) {
 
 // The sources, in a process of their own: tracker + seeder, and a web seed. Writes the
 // tracker's announce URL and the web seed's file URL to out, then serves until in closes.
-void runSources(const std::string& trackerTorrentFile, const fs::path& seedDir, int in, int out) {
+void runSources(const fs::path& seedDir, int in, int out) {
   tools::Tracker tracker;
   tools::WebSeed webSeed(seedDir);
   std::string line = tracker.announceUrl() + "\n" + webSeed.urlFor("Setup.exe") + "\n";
@@ -144,8 +144,9 @@ void runSources(const std::string& trackerTorrentFile, const fs::path& seedDir, 
   std::uint64_t size = 0;
   if (::read(in, &size, sizeof size) != sizeof size) ::_exit(1);
   while (torrent.size() < size && (got = ::read(in, buffer, sizeof buffer)) > 0) torrent.append(buffer, got);
-  (void)trackerTorrentFile;
-  tools::Seeder seeder(torrent, seedDir);
+  // TCP only: uTP's delay-based congestion control keeps loopback transfers far below
+  // what the peers can do, which would hide the engine's own ceiling.
+  tools::Seeder seeder(torrent, seedDir, {.utp = false});
   const bool ok = seeder.start() && tracker.waitForPeer(seeder.port(), 30s);
   const char ready = ok ? 'y' : 'n';
   n = ::write(out, &ready, 1);
@@ -185,7 +186,7 @@ int main(int argc, char** argv) {
   if (sources == 0) {
     ::close(toSources[1]);
     ::close(fromSources[0]);
-    runSources("", seedDir, toSources[0], fromSources[1]);
+    runSources(seedDir, toSources[0], fromSources[1]);
   }
   ::close(toSources[0]);
   ::close(fromSources[1]);
@@ -216,10 +217,10 @@ int main(int argc, char** argv) {
   std::printf("%-34s %10s %14s %10s %13s\n", "run", "wall", "rate", "CPU", "peak memory");
   printRow("cp (disk ceiling)", measure([&] { return copyFile(seedDir / "Setup.exe", root / "cp" / "Setup.exe"); }),
            static_cast<double>(sizeMiB));
-  printRow("engine <- seeder (RC4)",
+  printRow("engine <- seeder (RC4, TCP)",
            measure([&] { return engineDownload(peerTorrent, root / "engine-peer", timeout); }),
            static_cast<double>(sizeMiB));
-  printRow("bare libtorrent <- seeder (RC4)",
+  printRow("bare libtorrent <- seeder (RC4, TCP)",
            measure([&] { return bareDownload(peerTorrent, root / "bare-peer", timeout); }),
            static_cast<double>(sizeMiB));
   printRow("engine <- web seed",

@@ -63,9 +63,11 @@ bool Seeder::start() {
   }
   try {
     sp pack = loopbackPeerSettings(options.encrypted, port);
+    pack.set_bool(sp::enable_incoming_utp, options.utp);
+    pack.set_bool(sp::enable_outgoing_utp, options.utp);
     pack.set_int(sp::upload_rate_limit, options.uploadRateLimit);
     session = std::make_unique<lt::session>(lt::session_params(std::move(pack)));
-    limitLocalPeersToo(*session);
+    if (options.uploadRateLimit > 0) limitLocalPeersToo(*session);
     lt::add_torrent_params params;
     params.ti = std::make_shared<lt::torrent_info>(torrentBytes_, lt::from_span);
     params.save_path = folder_.string();

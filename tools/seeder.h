@@ -17,6 +17,7 @@ namespace kestrin::tools {
 struct SeederOptions {
   bool encrypted = true;     // false: plain connections only, encryption refused
   int uploadRateLimit = 0;   // bytes/s, 0 unlimited; binds loopback peers too
+  bool utp = true;           // false: TCP only (uTP is slow on loopback)
 };
 
 class Seeder {
