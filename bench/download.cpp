@@ -157,10 +157,10 @@ void runSources(const fs::path& seedDir, int in, int out) {
 
 void printRow(const char* name, const Figures& f, double mebibytes) {
   if (!f.ok) {
-    std::printf("%-34s %10s\n", name, "FAILED");
+    std::printf("%-38s %10s\n", name, "FAILED");
     return;
   }
-  std::printf("%-34s %8.2f s %9.1f MB/s %8.2f s %9.1f MiB\n", name, f.wallSeconds,
+  std::printf("%-38s %8.2f s %9.1f MB/s %8.2f s %9.1f MiB\n", name, f.wallSeconds,
               mebibytes * 1.048576 / f.wallSeconds, f.cpuSeconds, f.peakMiB);
 }
 
@@ -214,7 +214,7 @@ int main(int argc, char** argv) {
   }
 
   const auto timeout = std::chrono::seconds(60 + sizeMiB);
-  std::printf("%-34s %10s %14s %10s %13s\n", "run", "wall", "rate", "CPU", "peak memory");
+  std::printf("%-38s %10s %14s %10s %13s\n", "run", "wall", "rate", "CPU", "peak memory");
   printRow("cp (disk ceiling)", measure([&] { return copyFile(seedDir / "Setup.exe", root / "cp" / "Setup.exe"); }),
            static_cast<double>(sizeMiB));
   printRow("engine <- seeder (RC4, TCP)",
