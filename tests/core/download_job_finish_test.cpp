@@ -53,7 +53,9 @@ TEST_F(DownloadJobTest, FinishOfACompleteJobReportsSeedsDeletesResumeDataAndKeep
                                      {"reportProtocol", "http"},
                                      {"reportType", "5"},
                                      {"reportID", "9"},
-                                     {"seedingDuration", "2"}});
+                                     {"seedingDuration", "2"},
+                                     {"upBackground", "12345"},
+                                     {"maxUploadBackground", "-3"}});
   ASSERT_NE(engine, nullptr);
   ASSERT_EQ(engine->start(downloadDir().string()), kEngineOk);
   ASSERT_TRUE(waitUntil([&] { return engine->isComplete(); }, 30s));
@@ -65,9 +67,26 @@ TEST_F(DownloadJobTest, FinishOfACompleteJobReportsSeedsDeletesResumeDataAndKeep
   const auto resumeFile = downloadDir() / "Setup.exe.fastresume";
   std::ofstream(resumeFile) << "d4:name9:Setup.exee";
 
+  // The update worker finishes while the window keeps asking the engine.
+  std::atomic<bool> finishing{true};
+  std::thread window([&] {
+    for (int i = 0; i < 1000 && finishing.load(); ++i) {
+      DownloadStatus polled;
+      engine->getStatus(polled);
+      EXPECT_TRUE(engine->isComplete());
+      engine->isPaused();
+      engine->getTotalSize();
+      std::this_thread::sleep_for(5ms);
+    }
+  });
   const auto began = std::chrono::steady_clock::now();
   EXPECT_EQ(engine->finish(), kEngineOk);
   EXPECT_GE(std::chrono::steady_clock::now() - began, 2s);  // the background seeding
+  finishing = false;
+  window.join();
+  const lt::settings_pack seeding = engine->session()->get_settings();
+  EXPECT_EQ(seeding.get_int(lt::settings_pack::upload_rate_limit), 12345);
+  EXPECT_EQ(seeding.get_int(lt::settings_pack::unchoke_slots_limit), -1);  // negative: no limit
   EXPECT_FALSE(std::filesystem::exists(resumeFile));
   EXPECT_TRUE(downloadMatchesPayload());
   // The torrent has left the session and its files are closed: the installer starts.
