@@ -201,8 +201,8 @@ int main(int argc, char** argv) {
   const std::string webSeedUrl = urls.substr(urls.find('\n') + 1, urls.size() - urls.find('\n') - 2);
 
   const int pieceSize = 1 << 20;
-  tools::TorrentSpec peerSpec{seedDir / "Setup.exe", pieceSize, {announce}, {}};
-  tools::TorrentSpec webSpec{seedDir / "Setup.exe", pieceSize, {}, {webSeedUrl}};
+  tools::TorrentOptions peerSpec{seedDir / "Setup.exe", pieceSize, {announce}, {}};
+  tools::TorrentOptions webSpec{seedDir / "Setup.exe", pieceSize, {}, {webSeedUrl}};
   const std::string peerTorrent = tools::makeTorrent(peerSpec);
   const std::string webTorrent = tools::makeTorrent(webSpec);
   const std::uint64_t length = peerTorrent.size();

@@ -10,17 +10,17 @@
 
 namespace kestrin::tools {
 
-std::string makeTorrent(const TorrentSpec& spec) {
+std::string makeTorrent(const TorrentOptions& options) {
   try {
     lt::file_storage files;
-    lt::add_files(files, spec.content.string());
+    lt::add_files(files, options.content.string());
     if (files.num_files() == 0) return {};
-    lt::create_torrent torrent(files, spec.pieceSize, lt::create_torrent::v1_only);
+    lt::create_torrent torrent(files, options.pieceSize, lt::create_torrent::v1_only);
     int tier = 0;
-    for (const auto& url : spec.trackers) torrent.add_tracker(url, tier++);
-    for (const auto& url : spec.webSeeds) torrent.add_url_seed(url);
+    for (const auto& url : options.trackers) torrent.add_tracker(url, tier++);
+    for (const auto& url : options.webSeeds) torrent.add_url_seed(url);
     lt::error_code error;
-    lt::set_piece_hashes(torrent, spec.content.parent_path().string(), error);
+    lt::set_piece_hashes(torrent, options.content.parent_path().string(), error);
     if (error) return {};
     std::string bytes;
     lt::bencode(std::back_inserter(bytes), torrent.generate());

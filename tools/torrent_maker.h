@@ -7,7 +7,7 @@
 
 namespace kestrin::tools {
 
-struct TorrentSpec {
+struct TorrentOptions {
   // A file (single-file torrent) or a folder (multi-file torrent); its name is the
   // torrent's name.
   std::filesystem::path content;
@@ -17,7 +17,7 @@ struct TorrentSpec {
 };
 
 // The bencoded torrent (v1 metainfo); empty when the content cannot be read.
-std::string makeTorrent(const TorrentSpec& spec);
+std::string makeTorrent(const TorrentOptions& options);
 
 // Writes `size` bytes of pseudo-random content, the same for the same seed.
 // Creates missing parent folders. False when the file cannot be written.

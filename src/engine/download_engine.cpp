@@ -22,6 +22,7 @@ DownloadEngine& DownloadEngine::instance() {
 }
 
 DownloadEngine::DownloadEngine() = default;
+DownloadEngine::DownloadEngine(const FetchLimits& fetchLimits) : fetchLimits_(fetchLimits) {}
 DownloadEngine::~DownloadEngine() = default;
 
 EngineResult DownloadEngine::init(const std::string& host, const std::string& path) {
@@ -35,7 +36,7 @@ EngineResult DownloadEngine::init(const std::string& host, const std::string& pa
   FetchResult fetched;
   {
     TransferHandle transfer;
-    fetched = fetchConfiguration(body, transfer, host, path);
+    fetched = fetchConfiguration(body, transfer, host, path, fetchLimits_);
   }
   // After a failed fetch the library stays initialised; a later init skips its
   // global initialisation.

@@ -16,6 +16,7 @@
 #include <libtorrent/session.hpp>
 #include <libtorrent/torrent_handle.hpp>
 
+#include "engine/config_fetch.h"
 #include "engine/download_policy.h"
 #include "engine/download_status.h"
 #include "engine/engine_api.h"
@@ -28,6 +29,8 @@ class DownloadEngine : public EngineApi {
   static DownloadEngine& instance();
 
   DownloadEngine();
+  // With other limits for the configuration fetch (tests use a short stall limit).
+  explicit DownloadEngine(const FetchLimits& fetchLimits);
   ~DownloadEngine() override;
   DownloadEngine(const DownloadEngine&) = delete;
   DownloadEngine& operator=(const DownloadEngine&) = delete;
@@ -54,6 +57,8 @@ class DownloadEngine : public EngineApi {
   lt::torrent_handle handle() const;
 
  private:
+  const FetchLimits fetchLimits_;
+
   std::atomic<bool> initialised_{false};
   std::atomic<bool> stopped_{true};
   std::atomic<bool> started_{false};

@@ -1,5 +1,6 @@
 // The engine's initialisation end to end, against the loopback content server.
 // Creates libtorrent sessions: run inside a private network namespace.
+#include <chrono>
 #include <set>
 #include <string>
 #include <thread>
@@ -109,6 +110,17 @@ TEST(DownloadEngineInit, FailedFetchKeepsTheHttpLibraryReady) {
   EXPECT_TRUE(httpLibraryInitialised());
   EXPECT_EQ(engine.init("http://content.kestrin-test.invalid", kPath), kEngineNetworkFailed);
   EXPECT_TRUE(httpLibraryInitialised());
+  EXPECT_EQ(engine.session(), nullptr);
+  httpLibraryRelease();
+}
+
+TEST(DownloadEngineInit, StalledServerEndsAsServerFailure) {
+  ContentServer server(smallTorrent());
+  server.setFault(tools::HttpFault::Stall);
+  FetchLimits limits;
+  limits.stallTime = std::chrono::seconds(2);
+  DownloadEngine engine(limits);
+  EXPECT_EQ(engine.init(server.baseUrl(), kPath), kEngineServerFailed);
   EXPECT_EQ(engine.session(), nullptr);
   httpLibraryRelease();
 }

@@ -68,7 +68,7 @@ class DownloadJobTest : public ::testing::Test {
   std::string makeInstallerTorrent(std::uint64_t size, std::vector<std::string> trackers = {},
                                    std::vector<std::string> webSeeds = {},
                                    int pieceSize = 16 * 1024, const std::string& head = {}) {
-    tools::TorrentSpec spec;
+    tools::TorrentOptions spec;
     spec.content = seedDir() / "Setup.exe";
     spec.pieceSize = pieceSize;
     spec.trackers = std::move(trackers);

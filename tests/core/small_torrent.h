@@ -13,10 +13,10 @@ inline const std::string& smallTorrent() {
   static const std::string bytes = [] {
     namespace fs = std::filesystem;
     const fs::path dir = fs::temp_directory_path() / ("kestrin-torrent-" + std::to_string(::getpid()));
-    tools::TorrentSpec spec;
-    spec.content = dir / "Setup.exe";
+    tools::TorrentOptions options;
+    options.content = dir / "Setup.exe";
     std::string made;
-    if (tools::writePayload(spec.content, 40 * 1024)) made = tools::makeTorrent(spec);
+    if (tools::writePayload(options.content, 40 * 1024)) made = tools::makeTorrent(options);
     std::error_code ignored;
     fs::remove_all(dir, ignored);
     return made;

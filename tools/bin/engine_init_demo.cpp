@@ -26,10 +26,12 @@ int main() {
     const auto policy = engine.policy();
     std::printf("user agent: %s\n", settings.get_str(sp::user_agent).c_str());
     std::printf("peer fingerprint: %s\n", settings.get_str(sp::peer_fingerprint).c_str());
-    std::printf("encryption: out %d, in %d (forced = %d), level %d (rc4 = %d)\n",
-                settings.get_int(sp::out_enc_policy), settings.get_int(sp::in_enc_policy),
-                static_cast<int>(sp::pe_forced), settings.get_int(sp::allowed_enc_level),
-                static_cast<int>(sp::pe_rc4));
+    const bool forced = settings.get_int(sp::out_enc_policy) == sp::pe_forced &&
+                        settings.get_int(sp::in_enc_policy) == sp::pe_forced;
+    const bool rc4Only = settings.get_int(sp::allowed_enc_level) == sp::pe_rc4 &&
+                         settings.get_bool(sp::prefer_rc4);
+    std::printf("encryption: %s, %s\n", forced ? "forced both ways" : "NOT forced",
+                rc4Only ? "RC4 only" : "NOT RC4 only");
     std::printf("num_want: %d, peer_turnover: %d%%, listening port: %d\n",
                 settings.get_int(sp::num_want), settings.get_int(sp::peer_turnover),
                 static_cast<int>(session->listen_port()));

@@ -17,10 +17,10 @@ int main(int argc, char** argv) {
     std::cerr << "make_torrent: cannot write " << payload << "\n";
     return 1;
   }
-  kestrin::tools::TorrentSpec spec;
-  spec.content = payload;
-  for (int i = 4; i < argc; ++i) spec.webSeeds.emplace_back(argv[i]);
-  const std::string torrent = kestrin::tools::makeTorrent(spec);
+  kestrin::tools::TorrentOptions options;
+  options.content = payload;
+  for (int i = 4; i < argc; ++i) options.webSeeds.emplace_back(argv[i]);
+  const std::string torrent = kestrin::tools::makeTorrent(options);
   std::ofstream out(argv[3], std::ios::binary | std::ios::trunc);
   if (torrent.empty() || !out.write(torrent.data(), static_cast<std::streamsize>(torrent.size()))) {
     std::cerr << "make_torrent: cannot make " << argv[3] << "\n";

@@ -1,0 +1,55 @@
+#include "app_fixture.h"
+
+#include <QPainter>
+
+#include "common/text.h"
+
+namespace kestrin::test {
+
+std::string utf8(const std::wstring& text) { return wideToUtf8(text); }
+
+void MainDlgTest::SetUp() {
+  const std::wstring root = DataDirectory().dataRoot();
+  ASSERT_FALSE(root.empty());
+  std::error_code ignored;
+  std::filesystem::remove_all(std::filesystem::path(wideToUtf8(root)) / "Kestrin", ignored);
+}
+
+void MainDlgTest::TearDown() {
+  for (QWidget* w : QApplication::topLevelWidgets()) w->hide();
+  QApplication::processEvents();
+}
+
+std::unique_ptr<CMainDlg> MainDlgTest::makeDialog(MainDlgOptions options) {
+  if (!options.chooseFolder) {
+    options.chooseFolder = [this](QWidget* parent, const std::wstring& title) {
+      pickerParents.push_back(parent);
+      pickerTitles.push_back(title);
+      return choice;
+    };
+  }
+  if (!options.openUrl) options.openUrl = [this](const QUrl& url) { openedUrls.push_back(url); };
+  return std::make_unique<CMainDlg>(nullptr, std::move(options));
+}
+
+std::optional<std::string> MainDlgTest::savedDestination() const {
+  const DataDirectory data;
+  std::string content;
+  if (!data.entryExists(kDestinationEntry) || data.readEntry(content, kDestinationEntry) != 0) {
+    return std::nullopt;
+  }
+  return content;
+}
+
+void MainDlgTest::saveDestination(const std::string& content) const {
+  ASSERT_EQ(DataDirectory().writeEntry(content, kDestinationEntry), 0);
+}
+
+QImage renderOver(QWidget& widget, const QColor& background) {
+  QImage image(widget.size(), QImage::Format_ARGB32_Premultiplied);
+  image.fill(background);
+  widget.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+  return image;
+}
+
+}  // namespace kestrin::test
