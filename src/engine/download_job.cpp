@@ -214,10 +214,9 @@ EngineResult DownloadEngine::start(const std::string& savePath) {
     handle = session->add_torrent(jobParams(*base, savePath, resume));
     // Added paused; the session's queue starts it once it manages it.
     handle.set_flags(lt::torrent_flags::auto_managed);
-  } catch (const std::bad_alloc&) {
-    return kEngineOutOfMemory;
   } catch (const std::exception&) {
-    return kEngineOutOfMemory;  // the library refused the torrent: the job cannot be set up
+    // Out of memory, or the library refused the torrent: the job cannot be set up.
+    return kEngineOutOfMemory;
   }
   {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <libtorrent/read_resume_data.hpp>
+#include <libtorrent/torrent_info.hpp>
+
 #include "download_job_fixture.h"
 #include "report_receiver.h"
 #include "seeder.h"
@@ -124,20 +127,27 @@ TEST_F(DownloadJobTest, FinishOfACompleteJobReportsSeedsDeletesResumeDataAndKeep
 }
 
 // An incomplete job (no source at all) writes its resume data; it is reported only
-// when the policy says so.
+// when the policy says so. A resume data file that is empty or not resume data at all
+// does not keep the job from starting, and is replaced by a good one.
 TEST_F(DownloadJobTest, FinishOfAnIncompleteJobWritesResumeDataAndReportsOnlyWhenAsked) {
   const std::string torrent = makeInstallerTorrent(256 * 1024);
   for (const bool reportNotFinish : {false, true}) {
     tools::ReportReceiver receiver;
     const auto folder = downloadDir() / (reportNotFinish ? "reported" : "quiet");
     std::filesystem::create_directories(folder);  // the window checks it exists
+    const auto resumeFile = folder / "Setup.exe.fastresume";
+    std::ofstream(resumeFile) << (reportNotFinish ? "" : "not bencoded");
     auto engine = initEngine(torrent, {{"reportHost", receiver.url()},
                                        {"reportNotFinish", reportNotFinish ? "true" : "false"}});
     ASSERT_NE(engine, nullptr);
     ASSERT_EQ(engine->start(folder.string()), kEngineOk);
     EXPECT_FALSE(engine->isComplete());
     EXPECT_EQ(engine->finish(), kEngineOk);
-    EXPECT_TRUE(std::filesystem::exists(folder / "Setup.exe.fastresume"));
+    const std::string saved = fileBytes(resumeFile);
+    lt::error_code error;
+    const lt::add_torrent_params resumed = lt::read_resume_data(saved, error);
+    EXPECT_FALSE(error) << error.message();
+    EXPECT_EQ(resumed.info_hashes, lt::torrent_info(torrent, lt::from_span).info_hashes());
     EXPECT_EQ(receiver.requests().size(), reportNotFinish ? 1u : 0u);
     EXPECT_FALSE(engine->isComplete());
     EXPECT_EQ(engine->finish(), kEngineOk);
