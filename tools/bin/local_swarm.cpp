@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
   WebSeed webSeed(installer.parent_path());
   ReportReceiver receiver;
 
-  TorrentSpec spec;
+  TorrentOptions spec;
   spec.content = installer;
   spec.pieceSize = 256 * 1024;
   spec.trackers = {tracker.announceUrl()};
