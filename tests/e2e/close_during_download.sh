@@ -5,7 +5,7 @@ source "$(dirname "$0")/e2e_lib.sh"
 
 make_installer 16
 # A slow download, so that it is still running when the window closes.
-start_swarm --no-web-seed config.downRate=262144
+start_swarm --no-web-seed --seed-rate 262144
 start_display
 start_downloader
 press_start

@@ -2,8 +2,8 @@
 // a tracker, a seeding peer, a web seed, a report receiver and the content server whose
 // document carries the torrent and points the report at the receiver.
 //
-//   local_swarm INSTALLER [--no-peer] [--no-web-seed] [--state FILE]
-//               [settings.KEY=VALUE | config.KEY=VALUE]...
+//   local_swarm INSTALLER [--no-peer] [--no-web-seed] [--seed-rate BYTES_PER_S]
+//               [--state FILE] [settings.KEY=VALUE | config.KEY=VALUE]...
 //
 // Prints "CONTENT_SERVER=<base URL>" once everything is up, then runs until SIGINT or
 // SIGTERM (at most an hour). With --state, rewrites FILE every 200 ms with the figures
@@ -13,6 +13,7 @@
 #include <time.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -47,20 +48,22 @@ void writeState(const fs::path& file, std::size_t reports, std::int64_t uploaded
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::cerr << "usage: local_swarm INSTALLER [--no-peer] [--no-web-seed] [--state FILE] "
-                 "[settings.KEY=VALUE|config.KEY=VALUE]...\n";
+    std::cerr << "usage: local_swarm INSTALLER [--no-peer] [--no-web-seed] [--seed-rate N] "
+                 "[--state FILE] [settings.KEY=VALUE|config.KEY=VALUE]...\n";
     return 2;
   }
   const fs::path installer = fs::absolute(argv[1]);
   bool withPeer = true;
   bool withWebSeed = true;
   std::optional<fs::path> stateFile;
+  int seedRate = 0;
   std::vector<std::pair<std::string, std::string>> overrides;
   for (int i = 2; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--no-peer") withPeer = false;
     else if (arg == "--no-web-seed") withWebSeed = false;
     else if (arg == "--state" && i + 1 < argc) stateFile = argv[++i];
+    else if (arg == "--seed-rate" && i + 1 < argc) seedRate = std::atoi(argv[++i]);
     else if (arg.find('=') != std::string::npos) overrides.emplace_back(arg.substr(0, arg.find('=')), arg.substr(arg.find('=') + 1));
     else std::cerr << "local_swarm: ignoring " << arg << "\n";
   }
@@ -89,7 +92,9 @@ int main(int argc, char** argv) {
 
   std::unique_ptr<Seeder> seeder;
   if (withPeer) {
-    seeder = std::make_unique<Seeder>(torrent, installer.parent_path());
+    SeederOptions seederOptions;
+    seederOptions.uploadRateLimit = seedRate;
+    seeder = std::make_unique<Seeder>(torrent, installer.parent_path(), seederOptions);
     if (!seeder->start() || !tracker.waitForPeer(seeder->port(), std::chrono::seconds(20))) {
       std::cerr << "local_swarm: the seeder did not come up\n";
       return 1;
