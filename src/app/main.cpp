@@ -1,7 +1,11 @@
 // kestrin-downloader: the player's window for downloading the game's installer.
+#include <unistd.h>
+
 #include <QApplication>
+#include <cstdio>
 
 #include "app/run_main_window.h"
+#include "engine/download_engine.h"
 #include "env/firewall.h"
 
 int main(int argc, char* argv[]) {
@@ -9,5 +13,9 @@ int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("kestrin-downloader"));
   QApplication::setDesktopFileName(QStringLiteral("kestrin-downloader"));
-  return kestrin::runMainWindow(nullptr);
+  const int code = kestrin::runMainWindow(&kestrin::DownloadEngine::instance());
+  // Workers are never joined and may still be inside the engine or waiting on the
+  // window: end without running the static destructors they could still be using.
+  std::fflush(nullptr);
+  ::_exit(code);
 }

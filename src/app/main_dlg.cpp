@@ -111,6 +111,8 @@ void CMainDlg::createControls() {
   controls_.at(kIdPicture)->lower();
   picture_ = static_cast<PictureControl*>(controls_.at(kIdPicture));
 
+  connect(static_cast<QPushButton*>(controls_.at(kIdBtnStart)), &QPushButton::clicked, this,
+          [this] { OnBnClickedBtnstart(); });
   connect(static_cast<QPushButton*>(controls_.at(kIdBtnPath)), &QPushButton::clicked, this,
           [this] { OnBnClickedPath(); });
   connect(picture_, &PictureControl::clicked, this, [this] { openHomePage(); });
@@ -154,6 +156,9 @@ void CMainDlg::OnInitDialog() {
 
   advancedButton = static_cast<COrvelTransparentButton*>(control(kIdBtnAdvanced));
   control(kIdBtnStart)->setEnabled(false);
+
+  // Without an engine (window tests) there is nothing to check.
+  if (engine_ != nullptr) versionThread = startWorker([this] { versionCheckThread(); });
 }
 
 void CMainDlg::setPicture() {
@@ -184,8 +189,6 @@ void CMainDlg::OnBnClickedPath() {
   checkFreeSpace();
 }
 
-bool CMainDlg::checkFreeSpace() { return true; }
-
 void CMainDlg::openHomePage() {
   options_.openUrl(QUrl(QStringLiteral(KESTRIN_HOME_PAGE_DEFAULT)));
 }
@@ -194,6 +197,11 @@ void CMainDlg::CloseDialog(int nVal) {
   traceLine(L"Enter CMainDlg:CloseDialog\n");
   const std::wstring shown = controlText(kIdDestination);
   if (!shown.empty()) DataDirectory().writeEntry(wideToUtf8(shown), kDestinationEntry);
+  if (engine_ != nullptr && engine_->isStarted() && engine_->isComplete() &&
+      !installerLaunched.load()) {
+    traceLine(L"About to call askForInstall\n");
+    askForInstall();
+  }
   quit(nVal);
 }
 

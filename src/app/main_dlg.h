@@ -12,10 +12,13 @@
 #include <atomic>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "app/destination_chooser.h"
+#include "app/progress_format.h"
 #include "engine/engine_api.h"
 
 namespace kestrin {
@@ -35,6 +38,8 @@ struct MainDlgOptions {
   std::function<void(const QUrl&)> openUrl;
   // Where the background picture is read from (a resource or a file path).
   QString picturePath = QString::fromLatin1(kBackgroundResource);
+  // Ends the process once the installer has been handed over; empty: _exit.
+  std::function<void(int)> endProcess;
 };
 
 class CMainDlg : public QDialog {
@@ -68,9 +73,28 @@ class CMainDlg : public QDialog {
   void openHomePage();
   void CloseDialog(int nVal);
   void quit(int nVal);
-  // Compares what is still missing with the free space of the destination and sets the
-  // Start button; the engine-driven check comes with the workflow.
+  // Any thread: compares what is still missing with the free space of the destination
+  // and sets the Start button and the status line.
   bool checkFreeSpace();
+
+  // The player's workflow. Workers: versionCheckThread (started by OnInitDialog),
+  // startDownloadThread (each Start press before the download runs) and updateThread
+  // (after a successful start, until the process ends). Workers are never joined; the
+  // window object stays alive until the process ends (see releaseWorkers).
+  void versionCheckThread();
+  EngineResult checkLatestVersion();
+  void OnBnClickedBtnstart();  // GUI thread
+  void startDownloadThread();
+  void updateThread();
+  bool askForInstall();
+  void launchInstaller();
+  EngineResult lastVersionResult() const { return versionResult.load(); }
+  // Workers of this window that have not returned yet.
+  int runningWorkers() const { return workersRunning_.load(); }
+
+  // After the event loop has ended: workers waiting on the window are released and
+  // their later window calls do nothing.
+  void releaseWorkers();
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
@@ -87,6 +111,17 @@ class CMainDlg : public QDialog {
   GuiCallQueue* calls_;
   std::map<int, QWidget*> controls_;
   PictureControl* picture_ = nullptr;
+
+  // A worker's handle; giving it up detaches the thread, which runs on.
+  using WorkerHandle = std::shared_ptr<std::thread>;
+  WorkerHandle startWorker(std::function<void()> body);
+  void endProcess(int code);
+
+  WorkerHandle startThread;    // GUI thread only
+  WorkerHandle versionThread;  // GUI thread only
+  std::atomic<EngineResult> versionResult{-1};  // -1 until the first check has run
+  ProgressDisplay display_;    // update thread only
+  std::atomic<int> workersRunning_{0};
 
   std::atomic<bool> installerLaunched{false};
   COrvelTransparentButton* advancedButton = nullptr;

@@ -7,9 +7,13 @@
 namespace kestrin {
 
 int runMainWindow(EngineApi* engine) {
-  CMainDlg dlg(engine);
-  dlg.show();
-  return QApplication::exec();
+  // The window lives until the process ends: workers hold a pointer to it and are never
+  // joined. Once the loop has ended, their window calls return without doing anything.
+  auto* dlg = new CMainDlg(engine);
+  dlg->show();
+  const int code = QApplication::exec();
+  dlg->releaseWorkers();
+  return code;
 }
 
 }  // namespace kestrin

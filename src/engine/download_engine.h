@@ -18,6 +18,7 @@
 
 #include "engine/config_fetch.h"
 #include "engine/download_policy.h"
+#include "engine/download_status.h"
 #include "engine/engine_api.h"
 
 namespace kestrin {
@@ -47,6 +48,7 @@ class DownloadEngine : public EngineApi {
   std::vector<std::string> getFileList() override;
   std::int64_t getFileSize(const std::string& path) override;
   EngineResult finish() override;
+  bool hasFileError() override;
 
   // A copy of the policy taken from the document (default before init).
   DownloadPolicy policy() const;
@@ -68,6 +70,32 @@ class DownloadEngine : public EngineApi {
   lt::torrent_handle handle_;
   DownloadPolicy policy_;
   std::string torrentBytes_;
+
+  // The download job (download_job.cpp).
+  struct JobView {  // what an operation needs, copied under mutex_
+    std::shared_ptr<lt::session> session;
+    std::shared_ptr<const lt::torrent_info> torrent;
+    lt::torrent_handle handle;
+    DownloadPolicy policy;
+    std::string resumePath;
+  };
+  JobView jobView() const;
+  void applyRateLimits(lt::session& session, const DownloadPolicy& policy);
+  void seedInBackground(lt::session& session, const DownloadPolicy& policy, int seconds);
+  EngineResult loadResumeData(const std::string& path, std::vector<char>& buffer) const;
+  EngineResult saveResumeData(lt::session& session, const lt::torrent_handle& handle,
+                              const std::string& path);
+  EngineResult deleteResumeData(const std::string& path) const;
+
+  // Claimed by a running start or finish, so that the two never overlap.
+  std::atomic<bool> busy_{false};
+  // Under mutex_: the folder given to start, and the answers kept once finish has
+  // removed the torrent from the session.
+  std::string savePath_;
+  bool finished_ = false;
+  bool completeAtFinish_ = false;
+  bool pausedAtFinish_ = false;
+  DownloadStatus statusAtFinish_;
 };
 
 }  // namespace kestrin

@@ -1,23 +1,458 @@
-// Placeholder bodies for the download job's operations, so that the engine links.
-// The download job replaces this file.
+// The download job: start, pause and resume, status and file queries, and finish with
+// the usage report, background seeding and the resume data file.
+//
+// The engine's own lock guards only its members; every call into the library is made
+// on a copy of the handle or session taken under it, so no lock of ours is held while
+// the library works, waits or sleeps. libtorrent calls that throw (an invalid handle)
+// are caught here.
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <thread>
+
+#include <libtorrent/alert_types.hpp>
+#include <libtorrent/read_resume_data.hpp>
+#include <libtorrent/settings_pack.hpp>
+#include <libtorrent/torrent_info.hpp>
+#include <libtorrent/torrent_status.hpp>
+#include <libtorrent/write_resume_data.hpp>
+
 #include "engine/download_engine.h"
+#include "engine/download_state.h"
+#include "engine/resume_data_file.h"
+#include "report/send_usage_report.h"
 
 namespace kestrin {
+namespace {
 
-EngineResult DownloadEngine::start(const std::string&) { return kEngineListenFailed; }
-EngineResult DownloadEngine::pause() { return kEngineOk; }
-EngineResult DownloadEngine::resume() { return kEngineOk; }
-bool DownloadEngine::isPaused() { return false; }
-bool DownloadEngine::isStarted() { return started_.load(); }
-bool DownloadEngine::isComplete() { return false; }
-EngineResult DownloadEngine::getStatus(DownloadStatus& status) {
-  status = DownloadStatus{};
+using namespace std::chrono_literals;
+using sp = lt::settings_pack;
+
+// Peers connect to the first free port from 10010 to 10100, on every local address.
+constexpr const char* kListenInterfaces = "0.0.0.0:10010,[::]:10010";
+constexpr int kListenPortRetries = 90;
+// The library opens its sockets on its own thread; how long start waits for the outcome.
+constexpr auto kListenWait = 5s;
+constexpr auto kResumeAlertWait = 10s;         // each wait for the resume data alert
+constexpr int kResumeAlertWaits = 6;           // at most this many waits in all
+constexpr auto kRemovalWait = 10s;             // for the torrent to leave the session
+
+int limitOrUnlimited(std::int32_t bytesPerSecond) { return std::max<std::int32_t>(bytesPerSecond, 0); }
+
+// True once the session listens on a port of the range. Listening is set up on the
+// library's thread: a refusal shows as listen_failed alerts (error category), success as
+// open listen sockets.
+bool listenOnJobPorts(lt::session& session) {
+  sp pack;
+  pack.set_str(sp::listen_interfaces, kListenInterfaces);
+  pack.set_int(sp::max_retry_port_bind, kListenPortRetries);
+  // Beyond the range the library would take any free port; the range is the contract.
+  pack.set_bool(sp::listen_system_port_fallback, false);
+  session.apply_settings(pack);
+  const auto deadline = std::chrono::steady_clock::now() + kListenWait;
+  bool refused = false;
+  while (true) {
+    if (session.is_listening()) return true;
+    if (refused || std::chrono::steady_clock::now() >= deadline) return false;
+    session.wait_for_alert(std::chrono::milliseconds(50));
+    std::vector<lt::alert*> alerts;
+    session.pop_alerts(&alerts);
+    for (const lt::alert* a : alerts) {
+      if (lt::alert_cast<lt::listen_failed_alert>(a) != nullptr) refused = true;
+    }
+  }
+}
+
+bool isPausedFlags(lt::torrent_flags_t flags) {
+  return (flags & lt::torrent_flags::paused) && !(flags & lt::torrent_flags::auto_managed);
+}
+
+bool handlePaused(const lt::torrent_handle& handle) {
+  try {
+    return handle.is_valid() && isPausedFlags(handle.flags());
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool handleSeeding(const lt::torrent_handle& handle) {
+  try {
+    return handle.is_valid() && handle.status(lt::status_flags_t{}).is_seeding;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+// The parameters of the one torrent for this folder: the resume data when the file holds
+// resume data of this torrent, else the engine's parameters; in both cases the loaded
+// torrent, the folder, added paused.
+lt::add_torrent_params jobParams(const lt::add_torrent_params& base, const std::string& savePath,
+                                 const std::vector<char>& resume) {
+  lt::add_torrent_params params = base;
+  if (!resume.empty()) {
+    lt::error_code ec;
+    lt::add_torrent_params resumed = lt::read_resume_data(resume, ec);
+    if (!ec && base.ti && resumed.info_hashes == base.ti->info_hashes()) {
+      params = std::move(resumed);
+      params.ti = base.ti;
+    }
+  }
+  params.save_path = savePath;
+  params.flags |= lt::torrent_flags::paused;
+  params.flags &= ~lt::torrent_flags::duplicate_is_error;
+  return params;
+}
+
+// Removes the torrent, keeping its files, and waits (bounded) until the session reports
+// it gone: by then its files are closed, so the installer can be started (Linux refuses
+// to run a file that is still open for writing).
+void removeJob(lt::session& session, const lt::torrent_handle& handle,
+               const lt::info_hash_t& infoHashes) {
+  try {
+    session.remove_torrent(handle);
+  } catch (const std::exception&) {
+    return;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + kRemovalWait;
+  while (std::chrono::steady_clock::now() < deadline) {
+    session.wait_for_alert(std::chrono::duration_cast<lt::time_duration>(
+        deadline - std::chrono::steady_clock::now()));
+    std::vector<lt::alert*> alerts;
+    session.pop_alerts(&alerts);
+    for (const lt::alert* a : alerts) {
+      if (const auto* removed = lt::alert_cast<lt::torrent_removed_alert>(a)) {
+        if (removed->info_hashes == infoHashes) return;
+      }
+    }
+  }
+}
+
+// The ".exe" extension exactly, from the last dot of the file name.
+bool isInstallerName(const std::string& name) {
+  const auto dot = name.rfind('.');
+  return dot != std::string::npos && name.compare(dot, std::string::npos, ".exe") == 0;
+}
+
+bool equalsIgnoringAsciiCase(const std::string& a, const std::string& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    return lower(x) == lower(y);
+  });
+}
+
+// The torrent's files in torrent order, without the library's padding files.
+template <typename Visit>
+void forEachFile(const lt::torrent_info& torrent, Visit visit) {
+  const lt::file_storage& files = torrent.files();
+  for (const lt::file_index_t i : files.file_range()) {
+    if (files.pad_file_at(i)) continue;
+    if (!visit(files, i)) return;
+  }
+}
+
+// Claims busy_ for one start or finish; released when it goes out of scope.
+class BusyClaim {
+ public:
+  explicit BusyClaim(std::atomic<bool>& busy) : busy_(busy), owned_(!busy.exchange(true)) {}
+  ~BusyClaim() {
+    if (owned_) busy_.store(false);
+  }
+  BusyClaim(const BusyClaim&) = delete;
+  BusyClaim& operator=(const BusyClaim&) = delete;
+  bool owned() const { return owned_; }
+
+ private:
+  std::atomic<bool>& busy_;
+  bool owned_;
+};
+
+}  // namespace
+
+DownloadEngine::JobView DownloadEngine::jobView() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  JobView view;
+  view.session = session_;
+  if (addParams_) view.torrent = addParams_->ti;
+  view.handle = handle_;
+  view.policy = policy_;
+  if (view.torrent && !savePath_.empty()) view.resumePath = resumeDataPath(savePath_, view.torrent->name());
+  return view;
+}
+
+EngineResult DownloadEngine::start(const std::string& savePath) {
+  if (started_.load()) return kEngineOk;
+  BusyClaim claim(busy_);
+  if (!claim.owned() || started_.load()) return kEngineOk;  // another start is under way
+
+  std::shared_ptr<lt::session> session;
+  std::shared_ptr<lt::add_torrent_params> base;
+  DownloadPolicy policy;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    session = session_;
+    base = addParams_;
+    policy = policy_;
+  }
+  if (!session || !base || !base->ti) return kEngineListenFailed;
+
+  if (!listenOnJobPorts(*session)) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (session_ == session) session_.reset();
+    }
+    session.reset();  // the last owner destroys the session here, outside the lock
+    return kEngineListenFailed;
+  }
+  applyRateLimits(*session, policy);
+
+  const std::string resumePath = resumeDataPath(savePath, base->ti->name());
+  std::vector<char> resume;
+  if (loadResumeData(resumePath, resume) != kEngineOk) resume.clear();
+
+  lt::torrent_handle handle;
+  try {
+    handle = session->add_torrent(jobParams(*base, savePath, resume));
+    // Added paused; the session's queue starts it once it manages it.
+    handle.set_flags(lt::torrent_flags::auto_managed);
+  } catch (const std::exception&) {
+    // Out of memory, or the library refused the torrent: the job cannot be set up.
+    return kEngineOutOfMemory;
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    handle_ = handle;
+    savePath_ = savePath;
+  }
+  started_.store(true);
+  stopped_.store(false);
   return kEngineOk;
 }
-std::int64_t DownloadEngine::getTotalSize() { return 0; }
-std::string DownloadEngine::installerPath() { return {}; }
-std::vector<std::string> DownloadEngine::getFileList() { return {}; }
-std::int64_t DownloadEngine::getFileSize(const std::string&) { return 0; }
-EngineResult DownloadEngine::finish() { return kEngineOk; }
+
+void DownloadEngine::applyRateLimits(lt::session& session, const DownloadPolicy& policy) {
+  sp pack;
+  pack.set_int(sp::upload_rate_limit, limitOrUnlimited(policy.upRate));
+  pack.set_int(sp::download_rate_limit, limitOrUnlimited(policy.downRate));
+  session.apply_settings(pack);
+}
+
+EngineResult DownloadEngine::pause() {
+  lt::torrent_handle handle;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (finished_) return kEngineOk;
+    handle = handle_;
+  }
+  if (!handle.is_valid() || handlePaused(handle)) return kEngineOk;
+  try {
+    handle.unset_flags(lt::torrent_flags::auto_managed);
+    handle.pause();
+  } catch (const std::exception&) {
+  }
+  stopped_.store(false);
+  return kEngineOk;
+}
+
+EngineResult DownloadEngine::resume() {
+  lt::torrent_handle handle;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (finished_) return kEngineOk;
+    handle = handle_;
+  }
+  if (!handlePaused(handle)) return kEngineOk;
+  try {
+    // A job stopped by a file error (a full disk, a removed folder) is tried again.
+    if (handle.status(lt::status_flags_t{}).errc) handle.clear_error();
+    // The session's queue resumes it on its next pass; the library's resume is not used.
+    handle.set_flags(lt::torrent_flags::auto_managed);
+  } catch (const std::exception&) {
+  }
+  stopped_.store(false);
+  return kEngineOk;
+}
+
+bool DownloadEngine::hasFileError() {
+  lt::torrent_handle handle;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (finished_) return false;
+    handle = handle_;
+  }
+  try {
+    return handle.is_valid() && static_cast<bool>(handle.status(lt::status_flags_t{}).errc);
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool DownloadEngine::isPaused() {
+  lt::torrent_handle handle;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (finished_) return pausedAtFinish_;
+    handle = handle_;
+  }
+  return handlePaused(handle);
+}
+
+bool DownloadEngine::isStarted() { return started_.load(); }
+
+bool DownloadEngine::isComplete() {
+  lt::torrent_handle handle;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (finished_) return completeAtFinish_;
+    handle = handle_;
+  }
+  return initialised_.load() && started_.load() && handleSeeding(handle);
+}
+
+EngineResult DownloadEngine::getStatus(DownloadStatus& status) {
+  lt::torrent_handle handle;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (finished_) {
+      status = statusAtFinish_;
+      return kEngineOk;
+    }
+    handle = handle_;
+  }
+  status = DownloadStatus{};
+  if (!handle.is_valid()) return kEngineOk;
+  try {
+    status = downloadStatusFor(handle.status(lt::status_flags_t{}), getTotalSize());
+  } catch (const std::exception&) {
+  }
+  return kEngineOk;
+}
+
+std::int64_t DownloadEngine::getTotalSize() {
+  const JobView view = jobView();
+  return view.torrent ? view.torrent->total_size() : 0;
+}
+
+std::string DownloadEngine::installerPath() {
+  if (!initialised_.load()) return {};
+  const JobView view = jobView();
+  if (!view.torrent) return {};
+  std::string found;
+  forEachFile(*view.torrent, [&](const lt::file_storage& files, lt::file_index_t i) {
+    if (!isInstallerName(std::string(files.file_name(i)))) return true;
+    found = files.file_path(i);
+    return false;
+  });
+  return found;
+}
+
+std::vector<std::string> DownloadEngine::getFileList() {
+  if (!initialised_.load()) return {};
+  const JobView view = jobView();
+  std::vector<std::string> list;
+  if (!view.torrent) return list;
+  forEachFile(*view.torrent, [&](const lt::file_storage& files, lt::file_index_t i) {
+    list.push_back(files.file_path(i));
+    return true;
+  });
+  return list;
+}
+
+std::int64_t DownloadEngine::getFileSize(const std::string& path) {
+  if (!initialised_.load()) return 0;
+  const JobView view = jobView();
+  if (!view.torrent) return 0;
+  std::int64_t size = 0;
+  forEachFile(*view.torrent, [&](const lt::file_storage& files, lt::file_index_t i) {
+    if (!equalsIgnoringAsciiCase(files.file_path(i), path)) return true;
+    size = files.file_size(i);
+    return false;
+  });
+  return size;
+}
+
+EngineResult DownloadEngine::finish() {
+  if (stopped_.load()) return kEngineOk;
+  BusyClaim claim(busy_);
+  if (!claim.owned() || stopped_.load()) return kEngineOk;  // another finish is under way
+  const JobView view = jobView();
+  if (!view.session || !view.handle.is_valid()) return kEngineOk;
+
+  const bool complete = isComplete();
+  if (complete) {
+    // Taken before the background seeding, so its seeding time leaves that period out.
+    sendUsageReport(*this);
+    seedInBackground(*view.session, view.policy, view.policy.seedingDuration);
+  } else if (view.policy.reportNotFinish) {
+    sendUsageReport(*this);
+  }
+  pause();
+  const EngineResult result = complete ? deleteResumeData(view.resumePath)
+                                       : saveResumeData(*view.session, view.handle, view.resumePath);
+
+  // The answers the queries keep once the torrent has left the session. Nothing moves
+  // any more: no peers, no rates.
+  DownloadStatus last;
+  getStatus(last);
+  last.peers = 0;
+  last.downloadRate = 0;
+  last.uploadRate = 0;
+  const bool paused = isPaused();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    finished_ = true;
+    completeAtFinish_ = complete;
+    pausedAtFinish_ = paused;
+    statusAtFinish_ = last;
+    handle_ = lt::torrent_handle();
+  }
+  removeJob(*view.session, view.handle, view.torrent->info_hashes());
+  stopped_.store(true);
+  return result;
+}
+
+void DownloadEngine::seedInBackground(lt::session& session, const DownloadPolicy& policy,
+                                      int seconds) {
+  sp pack;
+  pack.set_int(sp::upload_rate_limit, limitOrUnlimited(policy.upBackground));
+  pack.set_int(sp::unchoke_slots_limit,
+               policy.maxUploadBackground < 0 ? -1 : policy.maxUploadBackground);
+  session.apply_settings(pack);
+  if (seconds > 0) std::this_thread::sleep_for(std::chrono::seconds(seconds));
+}
+
+EngineResult DownloadEngine::loadResumeData(const std::string& path,
+                                            std::vector<char>& buffer) const {
+  return readResumeDataFile(path, buffer) ? kEngineOk : kEngineResumeReadFailed;
+}
+
+EngineResult DownloadEngine::saveResumeData(lt::session& session, const lt::torrent_handle& handle,
+                                            const std::string& path) {
+  try {
+    handle.save_resume_data();
+  } catch (const std::exception&) {
+    return kEngineResumeSaveFailed;
+  }
+  // Other alerts that arrive first are passed over.
+  for (int wait = 0; wait < kResumeAlertWaits; ++wait) {
+    if (session.wait_for_alert(kResumeAlertWait) == nullptr) return kEngineResumeSaveFailed;
+    std::vector<lt::alert*> alerts;
+    session.pop_alerts(&alerts);
+    for (const lt::alert* a : alerts) {
+      if (lt::alert_cast<lt::save_resume_data_failed_alert>(a) != nullptr)
+        return kEngineResumeSaveFailed;
+      if (const auto* saved = lt::alert_cast<lt::save_resume_data_alert>(a)) {
+        if (path.empty()) return kEngineResumeSaveFailed;
+        return replaceResumeDataFile(path, lt::write_resume_data_buf(saved->params))
+                   ? kEngineOk
+                   : kEngineResumeSaveFailed;
+      }
+    }
+  }
+  return kEngineResumeSaveFailed;
+}
+
+EngineResult DownloadEngine::deleteResumeData(const std::string& path) const {
+  if (!path.empty()) removeResumeDataFile(path);
+  return kEngineOk;
+}
 
 }  // namespace kestrin

@@ -27,6 +27,9 @@ class EngineApi {
   virtual std::vector<std::string> getFileList() = 0;
   virtual std::int64_t getFileSize(const std::string& path) = 0;
   virtual EngineResult finish() = 0;
+  // Whether the job has stopped on a file or disk error (a full disk, a removed or
+  // read-only folder). Resuming after a pause retries it.
+  virtual bool hasFileError() = 0;
 };
 
 }  // namespace kestrin

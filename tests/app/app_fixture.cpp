@@ -1,6 +1,7 @@
 #include "app_fixture.h"
 
 #include <QPainter>
+#include <QTimer>
 
 #include "common/text.h"
 
@@ -9,6 +10,12 @@ namespace kestrin::test {
 std::string utf8(const std::wstring& text) { return wideToUtf8(text); }
 
 void MainDlgTest::SetUp() {
+  // A window that quit in an earlier test asked the application to leave its event loop;
+  // Qt keeps that request and would end every later loop (a message box's) at once.
+  // Running the main loop once clears it.
+  QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+  QApplication::exec();
+
   const std::wstring root = DataDirectory().dataRoot();
   ASSERT_FALSE(root.empty());
   std::error_code ignored;
@@ -20,7 +27,7 @@ void MainDlgTest::TearDown() {
   QApplication::processEvents();
 }
 
-std::unique_ptr<CMainDlg> MainDlgTest::makeDialog(MainDlgOptions options) {
+std::unique_ptr<CMainDlg> MainDlgTest::makeDialog(MainDlgOptions options, EngineApi* engine) {
   if (!options.chooseFolder) {
     options.chooseFolder = [this](QWidget* parent, const std::wstring& title) {
       pickerParents.push_back(parent);
@@ -29,7 +36,7 @@ std::unique_ptr<CMainDlg> MainDlgTest::makeDialog(MainDlgOptions options) {
     };
   }
   if (!options.openUrl) options.openUrl = [this](const QUrl& url) { openedUrls.push_back(url); };
-  return std::make_unique<CMainDlg>(nullptr, std::move(options));
+  return std::make_unique<CMainDlg>(engine, std::move(options));
 }
 
 std::optional<std::string> MainDlgTest::savedDestination() const {

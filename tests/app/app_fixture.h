@@ -40,7 +40,7 @@ class MainDlgTest : public testing::Test {
   void TearDown() override;
 
   // A window whose picker answers `choice` and whose home page opener records.
-  std::unique_ptr<CMainDlg> makeDialog(MainDlgOptions options = {});
+  std::unique_ptr<CMainDlg> makeDialog(MainDlgOptions options = {}, EngineApi* engine = nullptr);
 
   // The saved destination, or nothing when there is no readable entry.
   std::optional<std::string> savedDestination() const;

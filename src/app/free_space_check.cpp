@@ -1,0 +1,50 @@
+#include "app/free_space_check.h"
+
+#include <sys/stat.h>
+
+#include <cwchar>
+
+#include "common/text.h"
+#include "common/trace.h"
+
+namespace kestrin {
+
+namespace {
+
+bool pathExists(const std::wstring& path) {
+  struct stat st {};
+  return ::stat(wideToUtf8(path).c_str(), &st) == 0;
+}
+
+// The total in megabytes plus one, in printf's %g form (3338.86, 11774.6).
+std::wstring shortOfSpaceText(std::int64_t totalBytes) {
+  wchar_t figure[64];
+  std::swprintf(figure, 64, L"%g", static_cast<double>(totalBytes) / 1024 / 1024 + 1);
+  return std::wstring(L"磁盘空间不足，此文件需要") + figure + L"MB." + L"请选择其他路径";
+}
+
+}  // namespace
+
+FreeSpaceVerdict decideFreeSpace(EngineApi& engine, const std::wstring& destination,
+                                 const FreeMegabytesQuery& freeMegabytes) {
+  const std::wstring prefix = destination + L"/";
+  const auto files = engine.getFileList();
+  if (files.empty()) return {FreeSpaceVerdict::NoFiles, {}};
+
+  std::int64_t missing = 0;
+  for (const auto& file : files)
+    if (!pathExists(prefix + utf8ToWide(file))) missing += engine.getFileSize(file);
+
+  const std::int64_t total = engine.getTotalSize();
+  if (missing > total) {
+    traceLine(L"file size error!\n");
+    return {FreeSpaceVerdict::SizeError, {}};
+  }
+
+  const std::int64_t free = freeMegabytes(destination);
+  const std::int64_t needed = missing / 1024 / 1024;
+  if (free < needed + 1) return {FreeSpaceVerdict::Short, shortOfSpaceText(total)};
+  return {FreeSpaceVerdict::Room, L"准备开始下载游戏安装包，请点击「开始」--->"};
+}
+
+}  // namespace kestrin

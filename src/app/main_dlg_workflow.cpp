@@ -1,0 +1,245 @@
+// The player's workflow behind the window: the version check, the Start button, the
+// start sequence, the progress monitor and the hand-off to the installer.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <thread>
+
+#include "app/destination_checks.h"
+#include "app/dialog_template.h"
+#include "app/free_space_check.h"
+#include "app/gui_call_queue.h"
+#include "app/installer_launch.h"
+#include "app/main_dlg.h"
+#include "app/result_messages.h"
+#include "common/text.h"
+#include "common/trace.h"
+#include "engine/content_server.h"
+#include "env/default_destination.h"
+
+namespace kestrin {
+
+namespace {
+
+constexpr auto kPollPeriod = std::chrono::milliseconds(200);
+constexpr const char* kSeedDocumentPath = "/games/arvik/seed/arvik.php?x=";
+
+bool pathExists(const std::wstring& path) {
+  struct stat st {};
+  return ::stat(wideToUtf8(path).c_str(), &st) == 0;
+}
+
+}  // namespace
+
+CMainDlg::WorkerHandle CMainDlg::startWorker(std::function<void()> body) {
+  ++workersRunning_;
+  auto run = [this, body = std::move(body)] {
+    body();
+    --workersRunning_;
+  };
+  return WorkerHandle(new std::thread(std::move(run)), [](std::thread* thread) {
+    if (thread->joinable()) thread->detach();
+    delete thread;
+  });
+}
+
+void CMainDlg::releaseWorkers() { calls_->shutDown(); }
+
+void CMainDlg::endProcess(int code) {
+  std::fflush(nullptr);
+  if (options_.endProcess) {
+    options_.endProcess(code);
+    return;
+  }
+  ::_exit(code);
+}
+
+// --- version check -------------------------------------------------------------------
+
+void CMainDlg::versionCheckThread() {
+  setStatusText(*this, L"检查最新版本中......");
+  versionResult = checkLatestVersion();
+  if (versionResult != kEngineOk) {
+    showResultText(versionResult, *this);
+    showMessage(L"无法获取到最新版本，请稍后再试。", *this);
+    return;
+  }
+  checkFreeSpace();
+}
+
+EngineResult CMainDlg::checkLatestVersion() {
+  std::srand(static_cast<unsigned>(std::time(nullptr)));
+  const std::string path = kSeedDocumentPath + std::to_string(std::rand() % 32768);
+  const EngineResult first = engine_->init(contentServerBase(), path);
+  if (first == kEngineOk) return kEngineOk;
+  return engine_->init("", path);
+}
+
+bool CMainDlg::checkFreeSpace() {
+  if (engine_ == nullptr) return true;
+  const FreeSpaceVerdict verdict =
+      decideFreeSpace(*engine_, currentDestination(),
+                      [](const std::wstring& path) { return getFreeDiskSpaceMB(path); });
+  switch (verdict.kind) {
+    case FreeSpaceVerdict::NoFiles:
+    case FreeSpaceVerdict::SizeError:
+      return true;
+    case FreeSpaceVerdict::Short:
+      setStatusText(*this, verdict.statusText);
+      setControlText(kIdBtnStart, L"开始");
+      enableControl(kIdBtnStart, false);
+      return false;
+    case FreeSpaceVerdict::Room:
+      setControlText(kIdBtnStart, L"开始");
+      enableControl(kIdBtnStart, true);
+      setStatusText(*this, verdict.statusText);
+      return true;
+  }
+  return true;
+}
+
+// --- the Start button ----------------------------------------------------------------
+
+void CMainDlg::OnBnClickedBtnstart() {
+  traceLine(L"CMainDlg::OnBnClickedBtnstart: enter\n");
+  if (engine_ == nullptr) return;
+  if (!engine_->isStarted()) {
+    traceLine(L"Start is clicked\n");
+    startThread = startWorker([this] { startDownloadThread(); });
+  } else if (engine_->isComplete()) {
+    traceLine(L"Install is clicked: About to call CloseDialog(0)\n");
+    CloseDialog(0);
+  } else if (engine_->isPaused()) {
+    traceLine(L"Resume is clicked\n");
+    const EngineResult r = engine_->resume();
+    if (r == kEngineOk) {
+      setControlText(kIdBtnStart, L"暂停");
+      setStatusText(*this, L"下载中...");
+    } else {
+      showResultText(r, *this);
+      showMessage(L"继续下载时发生错误", *this);
+    }
+  } else {
+    traceLine(L"Pause is clicked\n");
+    const EngineResult r = engine_->pause();
+    if (r == kEngineOk) {
+      setControlText(kIdBtnStart, L"继续");
+      setStatusText(*this, L"已暂停");
+    } else {
+      showResultText(r, *this);
+      showMessage(L"暂停下载时发生错误", *this);
+    }
+  }
+}
+
+void CMainDlg::startDownloadThread() {
+  enableControl(kIdBtnStart, false);
+  if (versionResult != kEngineOk) {
+    versionCheckThread();
+    if (versionResult != kEngineOk) return;
+  }
+
+  const std::wstring folder = controlText(kIdDestination);
+  const DestinationVerdict verdict =
+      checkDestination(folder, [this](const std::wstring& text) { setStatusText(*this, text); });
+  if (!verdict.usable) {
+    showMessage(verdict.boxText, *this);
+    enableControl(kIdBtnStart, true);
+    return;
+  }
+
+  setStatusText(*this, L"下载中...");
+  const EngineResult r = engine_->start(wideToUtf8(folder));
+  if (r != kEngineOk) {
+    showResultText(r, *this);
+    showMessage(L"启动下载时发生错误", *this);
+    enableControl(kIdBtnStart, true);
+    return;
+  }
+
+  startWorker([this] { updateThread(); });  // the handle is dropped: it runs detached
+  enableControl(kIdBtnPath, false);
+  enableControl(kIdDestination, false);
+  setControlText(kIdBtnStart, L"暂停");
+  enableControl(kIdBtnStart, true);
+}
+
+// --- the progress monitor ------------------------------------------------------------
+
+void CMainDlg::updateThread() {
+  bool errorShown = false;
+  for (;;) {
+    const bool paused = engine_->isPaused();
+    DownloadStatus status;
+    engine_->getStatus(status);
+    const std::int64_t total = engine_->getTotalSize();
+    const ProgressView view = pollView(paused, status, total, display_);
+
+    if (status.state == Downloading) {
+      setCaption(view.caption);
+      setStatusText(*this, view.statusLine);
+    } else {
+      setStatusText(*this, view.statusLine);
+      setCaption(view.caption);
+    }
+    setProgressPos(view.position);
+
+    if (engine_->isComplete()) break;
+
+    // A job stopped by a file error (a full disk, a removed folder) would otherwise wait
+    // with no word: pause it, tell the player, and let the Resume press retry it.
+    if (engine_->hasFileError()) {
+      if (!errorShown) {
+        errorShown = true;
+        engine_->pause();
+        setControlText(kIdBtnStart, L"继续");
+        setStatusText(*this, L"写入文件失败，请检查磁盘空间和保存路径");
+        showMessage(L"下载时发生文件错误，请检查磁盘空间和保存路径后点击「继续」重试。", *this);
+      }
+    } else {
+      errorShown = false;
+    }
+
+    advanceTick(display_);
+    std::this_thread::sleep_for(kPollPeriod);
+  }
+
+  engine_->finish();
+  setStatusText(*this, L"已完成");
+  traceLine(L"THREAD UPDATE: call askForInstall\n");
+  setControlText(kIdBtnStart, L"安装");
+  askForInstall();
+  endProcess(0);
+}
+
+// --- the hand-off ----------------------------------------------------------------------
+
+bool CMainDlg::askForInstall() {
+  launchInstaller();
+  return true;
+}
+
+void CMainDlg::launchInstaller() {
+  traceLine(L"Enter CMainDlg::launchInstaller\n");
+  installerLaunched = true;
+  enableControl(kIdBtnStart, false);
+  if (engine_ == nullptr) return;
+  const std::string name = engine_->installerPath();
+  if (name.empty()) return;
+
+  const std::wstring path = installerFullPath(currentDestination(), utf8ToWide(name));
+  setStatusText(*this, L"正在启动游戏安装包，请稍等片刻...");
+  if (!pathExists(path)) return;
+  traceLine(L"CMainDlg::launchInstaller: %ls is existed\n", path.c_str());
+  if (launch(path) < 0) {
+    // Every attempt failed: say where the installer lies instead of ending silently.
+    showMessage(L"无法启动游戏安装包，请手动运行：" + path, *this);
+  }
+}
+
+}  // namespace kestrin

@@ -1,0 +1,22 @@
+#pragma once
+// The resume data file beside the download: savePath + "/" + torrent name + ".fastresume".
+// Paths are UTF-8 byte strings, which Linux takes as they are.
+#include <string>
+#include <vector>
+
+namespace kestrin {
+
+std::string resumeDataPath(const std::string& savePath, const std::string& torrentName);
+
+// The whole file into buffer; false when it cannot be opened or read.
+bool readResumeDataFile(const std::string& path, std::vector<char>& buffer);
+
+// Replaces the file with bytes: they go to a new file in the same folder, which is
+// flushed to disk and then renamed over the old one. A failed write (full disk, no
+// permission) leaves the old file as it was and no partial file behind.
+bool replaceResumeDataFile(const std::string& path, const std::vector<char>& bytes);
+
+// Deletes the file if it exists.
+void removeResumeDataFile(const std::string& path);
+
+}  // namespace kestrin

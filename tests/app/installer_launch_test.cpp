@@ -1,0 +1,135 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "app/installer_launch.h"
+#include "common/text.h"
+#include "../core/trace_capture.h"
+
+namespace kestrin {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readFile(const fs::path& p) {
+  std::ifstream in(p);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void writeFile(const fs::path& p, const std::string& text, fs::perms perms) {
+  std::ofstream(p) << text;
+  fs::permissions(p, perms);
+}
+
+// Waits, bounded, for a file that a started process writes.
+bool waitForFile(const fs::path& p) {
+  for (int i = 0; i < 100; ++i) {
+    if (fs::exists(p) && fs::file_size(p) > 0) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+class LaunchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("launch-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "游戏");
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  fs::path dir_;
+  // The marker records the working directory, the arguments and the session id.
+  const std::string script_ =
+      "#!/bin/sh\n"
+      "echo \"$PWD|$#|$(cut -d' ' -f6 /proc/$$/stat)|$$\" > marker\n"
+      "exit 0\n";
+};
+
+TEST(InstallerPath, JoinsAndSplits) {
+  EXPECT_EQ(installerFullPath(L"/home/p/下载", L"Setup.exe"), L"/home/p/下载/Setup.exe");
+  EXPECT_EQ(installerFullPath(L"/", L"Setup.exe"), L"//Setup.exe");
+  EXPECT_EQ(parentFolder(L"/home/p/下载/Setup.exe"), L"/home/p/下载");
+  EXPECT_EQ(parentFolder(L"//Setup.exe"), L"/");
+  EXPECT_EQ(parentFolder(L"/a/sub/Setup.exe"), L"/a/sub");
+}
+
+TEST_F(LaunchTest, StartsInItsOwnFolderAndSessionWithoutArguments) {
+  const fs::path installer = dir_ / "游戏" / "Setup.exe";
+  writeFile(installer, script_, fs::perms::owner_read | fs::perms::owner_write);  // not executable
+  TraceCapture trace;
+  const pid_t pid = launch(utf8ToWide(installer.string()), {});
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(waitForFile(dir_ / "游戏" / "marker"));
+  std::string marker = readFile(dir_ / "游戏" / "marker");
+  marker.pop_back();
+  const std::string expectedPrefix = (dir_ / "游戏").string() + "|0|";
+  EXPECT_EQ(marker.substr(0, expectedPrefix.size()), expectedPrefix);
+  const std::string ids = marker.substr(expectedPrefix.size());
+  const auto bar = ids.find('|');
+  EXPECT_EQ(ids.substr(0, bar), ids.substr(bar + 1)) << "a session of its own";
+  EXPECT_TRUE((fs::status(installer).permissions() & fs::perms::owner_exec) != fs::perms::none);
+  EXPECT_EQ(trace.text(), "launch:" + installer.string() + "\n\r\n");
+}
+
+TEST_F(LaunchTest, RetriesUntilTheFileCanBeStarted) {
+  const fs::path installer = dir_ / "Setup.exe";
+  std::vector<std::chrono::milliseconds> pauses;
+  LaunchOptions options;
+  options.sleep = [&](std::chrono::milliseconds d) {
+    pauses.push_back(d);
+    if (pauses.size() == 2) writeFile(installer, script_, fs::perms::owner_all);
+  };
+  TraceCapture trace;
+  const pid_t pid = launch(utf8ToWide(installer.string()), options);
+  ASSERT_GT(pid, 0);
+  ::waitpid(pid, nullptr, 0);
+  EXPECT_EQ(pauses, (std::vector<std::chrono::milliseconds>(2, std::chrono::milliseconds(1000))));
+  const std::string failure = "fail to launch:" + installer.string() + "\n, last error is 2\r\n";
+  EXPECT_EQ(trace.text(), "launch:" + installer.string() + "\n\r\n" + failure + failure);
+}
+
+TEST_F(LaunchTest, GivesUpAfterEightAttempts) {
+  int pauses = 0;
+  LaunchOptions options;
+  options.sleep = [&](std::chrono::milliseconds) { ++pauses; };
+  TraceCapture trace;
+  EXPECT_EQ(launch(utf8ToWide((dir_ / "missing.exe").string()), options), -1);
+  EXPECT_EQ(pauses, 8);
+  EXPECT_EQ(trace.lines().size(), 9u);
+}
+
+TEST_F(LaunchTest, RunsAWindowsProgramThroughWine) {
+  const fs::path bin = dir_ / "bin";
+  fs::create_directories(bin);
+  writeFile(bin / "wine", "#!/bin/sh\necho \"wine $1\" > \"$PWD/marker\"\n", fs::perms::owner_all);
+  const fs::path installer = dir_ / "Setup.exe";
+  writeFile(installer, std::string("MZ\x90\0\x03\0\0\0", 8), fs::perms::owner_all);
+
+  const char* oldPath = std::getenv("PATH");
+  const std::string saved = oldPath ? oldPath : "";
+  ::setenv("PATH", (bin.string() + ":" + saved).c_str(), 1);
+  const pid_t pid = launch(utf8ToWide(installer.string()), {});
+  ::setenv("PATH", saved.c_str(), 1);
+  ASSERT_GT(pid, 0);
+  ::waitpid(pid, nullptr, 0);
+  ASSERT_TRUE(waitForFile(dir_ / "marker"));
+  EXPECT_EQ(readFile(dir_ / "marker"), "wine " + installer.string() + "\n");
+}
+
+}  // namespace
+}  // namespace kestrin

@@ -1,0 +1,230 @@
+// The player's workflow with a scripted engine: the version check, the free-space check,
+// the Start button's decisions, the start sequence's checks, the progress monitor and
+// the hand-off to the installer.
+#include <unistd.h>
+
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+
+#include "app/dialog_template.h"
+#include "app_fixture.h"
+#include "common/text.h"
+#include "scripted_engine.h"
+
+namespace kestrin::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::int64_t kMiB = 1048576;
+
+// Plays the player for message boxes: records each box's text and presses OK.
+class BoxCloser {
+ public:
+  BoxCloser() {
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (box == nullptr) return;
+      texts_.push_back(box->text().toStdWString());
+      box->button(QMessageBox::Ok)->click();
+    });
+    timer_.start(20);
+  }
+  const std::vector<std::wstring>& texts() const { return texts_; }
+
+ private:
+  QTimer timer_;
+  std::vector<std::wstring> texts_;
+};
+
+class WorkflowTest : public MainDlgTest {
+ protected:
+  void SetUp() override {
+    MainDlgTest::SetUp();
+    folder_ = fs::temp_directory_path() / ("workflow-" + std::to_string(::getpid()));
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    engine.setFiles({{"readme.txt", 100}, {"Setup.exe", 4 * kMiB}});
+  }
+  void TearDown() override {
+    // The window goes only once its workers have returned.
+    if (dlg_) EXPECT_TRUE(waitUntil([&] { return dlg_->runningWorkers() == 0; }));
+    dlg_.reset();
+    MainDlgTest::TearDown();
+    fs::remove_all(folder_);
+  }
+
+  // A window driven by `engine`; the version check starts at once.
+  CMainDlg* start() {
+    MainDlgOptions options;
+    options.endProcess = [this](int code) { endedWith = code; };
+    dlg_ = makeDialog(std::move(options), &engine);
+    dlg_->show();
+    return dlg_.get();
+  }
+  void choose(CMainDlg& dlg, const fs::path& folder) {
+    choice = utf8ToWide(folder.string());
+    dlg.OnBnClickedPath();
+  }
+  bool startEnabled(CMainDlg& dlg) { return dlg.control(kIdBtnStart)->isEnabled(); }
+  std::wstring startText(CMainDlg& dlg) { return dlg.controlText(kIdBtnStart); }
+  std::wstring status(CMainDlg& dlg) { return dlg.controlText(kIdStatusText); }
+  bool traced(const std::string& line) { return trace.text().find(line) != std::string::npos; }
+
+  ScriptedEngine engine;
+  std::unique_ptr<CMainDlg> dlg_;
+  fs::path folder_;
+  std::atomic<int> endedWith{-1};
+};
+
+TEST_F(WorkflowTest, FailedVersionCheckTellsThePlayerAndKeepsStartDisabled) {
+  engine.initResult = 3;
+  BoxCloser player;
+  CMainDlg* dlg = start();
+  ASSERT_TRUE(waitUntil([&] { return !player.texts().empty(); }));
+  EXPECT_EQ(player.texts()[0], L"无法获取到最新版本，请稍后再试。");
+  EXPECT_EQ(status(*dlg), L"服务器不可用");
+  EXPECT_FALSE(startEnabled(*dlg));
+  const auto hosts = engine.initHosts();
+  ASSERT_EQ(hosts.size(), 2u);  // the built-in address, then an empty one
+  EXPECT_FALSE(hosts[0].empty());
+  EXPECT_EQ(hosts[1], "");
+}
+
+TEST_F(WorkflowTest, FreeSpaceDecidesWhetherStartIsEnabled) {
+  CMainDlg* dlg = start();
+  ASSERT_TRUE(waitUntil([&] { return startEnabled(*dlg); }));
+  EXPECT_EQ(status(*dlg), L"准备开始下载游戏安装包，请点击「开始」--->");
+  EXPECT_EQ(dlg->lastVersionResult(), 0);
+
+  // A torrent no volume can hold: the status names its size and Start is disabled.
+  engine.setFiles({{"Setup.exe", std::int64_t{1} << 60}});
+  choose(*dlg, folder_);
+  EXPECT_FALSE(startEnabled(*dlg));
+  EXPECT_EQ(status(*dlg), L"磁盘空间不足，此文件需要1.09951e+12MB.请选择其他路径");
+  EXPECT_EQ(startText(*dlg), L"开始");
+}
+
+TEST_F(WorkflowTest, RefusedDestinationsShowTheirBoxesAndLeaveStartEnabled) {
+  BoxCloser player;
+  CMainDlg* dlg = start();
+  ASSERT_TRUE(waitUntil([&] { return startEnabled(*dlg); }));
+  const struct {
+    std::wstring folder;
+    const wchar_t* box;
+    const wchar_t* status;
+  } cases[] = {
+      {L"", L"请选择有效路径", L"目标路径无效"},
+      {utf8ToWide((folder_ / "missing" / "child").string()), L"没有权限访问该路径，请选择其他路径",
+       L"权限不足"},
+      {L"/proc", L"没有该路径写权限，请选择其他路径。", L"权限不足"},
+  };
+  for (const auto& c : cases) {
+    const std::size_t seen = player.texts().size();
+    dlg->setControlText(kIdDestination, c.folder);
+    dlg->OnBnClickedBtnstart();
+    ASSERT_TRUE(waitUntil([&] { return player.texts().size() > seen && startEnabled(*dlg); }));
+    EXPECT_EQ(player.texts().back(), c.box);
+    EXPECT_EQ(status(*dlg), c.status);
+    EXPECT_FALSE(engine.isStarted());
+  }
+  EXPECT_TRUE(traced("Start is clicked\n"));
+}
+
+TEST_F(WorkflowTest, StartPauseResumeCompleteAndHandOver) {
+  std::ofstream(folder_ / "Setup.exe") << "#!/bin/sh\necho installed > \"$PWD/installed\"\n";
+  CMainDlg* dlg = start();
+  ASSERT_TRUE(waitUntil([&] { return startEnabled(*dlg); }));
+  choose(*dlg, folder_);
+  engine.totalDone = 2 * kMiB;
+
+  static_cast<QPushButton*>(dlg->control(kIdBtnStart))->click();
+  ASSERT_TRUE(waitUntil([&] { return startText(*dlg) == L"暂停" && startEnabled(*dlg); }));
+  EXPECT_EQ(engine.startedIn(), folder_.string());
+  EXPECT_FALSE(dlg->control(kIdBtnPath)->isEnabled());
+  EXPECT_FALSE(dlg->control(kIdDestination)->isEnabled());
+  ASSERT_TRUE(waitUntil([&] { return dlg->windowTitle().startsWith(QStringLiteral("(")); }));
+
+  static_cast<QPushButton*>(dlg->control(kIdBtnStart))->click();
+  EXPECT_EQ(startText(*dlg), L"继续");
+  EXPECT_TRUE(engine.isPaused());
+  ASSERT_TRUE(waitUntil([&] { return dlg->windowTitle().startsWith(QStringLiteral("已暂停")); }));
+
+  static_cast<QPushButton*>(dlg->control(kIdBtnStart))->click();
+  EXPECT_EQ(startText(*dlg), L"暂停");
+  EXPECT_FALSE(engine.isPaused());
+
+  engine.totalDone = 4 * kMiB + 100;
+  ASSERT_TRUE(waitUntil([&] { return dlg->findChild<QProgressBar*>()->value() == 100; }));
+  engine.complete = true;
+  ASSERT_TRUE(waitUntil([&] { return endedWith.load() == 0; }));
+  EXPECT_EQ(engine.finishCalls.load(), 1);
+  EXPECT_EQ(startText(*dlg), L"安装");
+  EXPECT_FALSE(startEnabled(*dlg));
+  EXPECT_EQ(status(*dlg), L"正在启动游戏安装包，请稍等片刻...");
+  EXPECT_TRUE(dlg->isInstallerLaunched());
+  ASSERT_TRUE(waitUntil([&] { return fs::exists(folder_ / "installed"); }));
+
+  const std::string text = trace.text();
+  const std::string order[] = {"Start is clicked", "Pause is clicked", "Resume is clicked",
+                               "THREAD UPDATE: call askForInstall",
+                               "Enter CMainDlg::launchInstaller", "is existed", "launch:"};
+  std::size_t at = 0;
+  for (const auto& line : order) {
+    const auto found = text.find(line, at);
+    ASSERT_NE(found, std::string::npos) << line << "\n" << text;
+    at = found;
+  }
+}
+
+TEST_F(WorkflowTest, InstallPressSavesTheDestinationLaunchesAndCloses) {
+  std::ofstream(folder_ / "Setup.exe") << "#!/bin/sh\necho installed > \"$PWD/installed\"\n";
+  engine.started = true;
+  engine.complete = true;
+  CMainDlg* dlg = start();
+  choose(*dlg, folder_);
+  dlg->OnBnClickedBtnstart();
+  EXPECT_TRUE(traced("Install is clicked: About to call CloseDialog(0)\n"));
+  EXPECT_TRUE(traced("About to call askForInstall\n"));
+  EXPECT_TRUE(traced("CMainDlg::quit with nVal=0\n"));
+  EXPECT_EQ(savedDestination(), std::optional<std::string>(folder_.string()));
+  ASSERT_TRUE(waitUntil([&] { return fs::exists(folder_ / "installed"); }));
+
+  // Closing again does not start the installer a second time.
+  const std::size_t launches = trace.text().find("launch:");
+  dlg->CloseDialog(2);
+  EXPECT_EQ(trace.text().find("launch:", launches + 1), std::string::npos);
+}
+
+TEST_F(WorkflowTest, FileErrorPausesAndTellsThePlayerAndResumeRetries) {
+  BoxCloser player;
+  CMainDlg* dlg = start();
+  ASSERT_TRUE(waitUntil([&] { return startEnabled(*dlg); }));
+  choose(*dlg, folder_);
+  dlg->OnBnClickedBtnstart();
+  ASSERT_TRUE(waitUntil([&] { return startText(*dlg) == L"暂停"; }));
+
+  engine.fileError = true;
+  ASSERT_TRUE(waitUntil([&] { return !player.texts().empty(); }));
+  EXPECT_EQ(player.texts()[0], L"下载时发生文件错误，请检查磁盘空间和保存路径后点击「继续」重试。");
+  ASSERT_TRUE(waitUntil([&] { return startText(*dlg) == L"继续"; }));
+  EXPECT_TRUE(engine.isPaused());
+
+  dlg->OnBnClickedBtnstart();  // Resume clears the error
+  EXPECT_FALSE(engine.hasFileError());
+  EXPECT_EQ(startText(*dlg), L"暂停");
+
+  engine.complete = true;
+  ASSERT_TRUE(waitUntil([&] { return endedWith.load() == 0; }));
+  EXPECT_EQ(player.texts().size(), 1u);
+}
+
+}  // namespace
+}  // namespace kestrin::test

@@ -1,0 +1,141 @@
+// Starting, pausing and resuming the job, and the ports it listens on.
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/v6_only.hpp>
+
+#include "download_job_fixture.h"
+#include "seeder.h"
+#include "tracker.h"
+
+namespace kestrin {
+namespace {
+
+using namespace std::chrono_literals;
+namespace ip = boost::asio::ip;
+
+constexpr std::uint64_t kPayloadSize = 3 * 1024 * 1024;
+
+// Holds listening TCP sockets on the given ports, IPv4 and IPv6, like another program.
+class PortBlocker {
+ public:
+  PortBlocker(std::uint16_t first, std::uint16_t last) {
+    for (int port = first; port <= last; ++port) {
+      block(ip::tcp::endpoint(ip::address_v4::any(), static_cast<std::uint16_t>(port)));
+      block(ip::tcp::endpoint(ip::address_v6::any(), static_cast<std::uint16_t>(port)));
+    }
+  }
+
+ private:
+  void block(const ip::tcp::endpoint& at) {
+    auto& acceptor = acceptors_.emplace_back(io_);
+    acceptor.open(at.protocol());
+    if (at.address().is_v6()) acceptor.set_option(ip::v6_only(true));
+    acceptor.bind(at);
+    acceptor.listen();
+  }
+  boost::asio::io_context io_;
+  std::vector<ip::tcp::acceptor> acceptors_;
+};
+
+class DownloadJobControlTest : public DownloadJobTest {
+ protected:
+  // A job that downloads slowly (200 kB/s) from a seeder, so that pausing has something
+  // to stop.
+  std::unique_ptr<DownloadEngine> slowJob() {
+    tracker_ = std::make_unique<tools::Tracker>();  // after SetUp: in the test's namespace
+    const std::string torrent = makeInstallerTorrent(kPayloadSize, {tracker_->announceUrl()});
+    seeder_ = std::make_unique<tools::Seeder>(torrent, seedDir(),
+                                              tools::SeederOptions{.uploadRateLimit = 200000});
+    if (!seeder_->start() || !tracker_->waitForPeer(seeder_->port(), 10s)) return nullptr;
+    // After a pause the engine reconnects to the seeder no sooner than this.
+    auto engine = initEngine(torrent, {}, {{"min_reconnect_time", "1"}});
+    if (!engine || engine->start(downloadDir().string()) != kEngineOk) return nullptr;
+    return engine;
+  }
+  std::unique_ptr<tools::Tracker> tracker_;
+  std::unique_ptr<tools::Seeder> seeder_;
+};
+
+TEST_F(DownloadJobControlTest, PauseStopsTheDownloadAndResumeCompletesIt) {
+  auto engine = slowJob();
+  ASSERT_NE(engine, nullptr);
+  ASSERT_TRUE(waitUntil([&] { return totalDone(*engine) > 0; }, 10s));
+  EXPECT_FALSE(engine->isPaused());
+
+  // resume on a running job changes nothing.
+  EXPECT_EQ(engine->resume(), kEngineOk);
+  EXPECT_FALSE(engine->isPaused());
+
+  EXPECT_EQ(engine->pause(), kEngineOk);
+  EXPECT_TRUE(engine->isPaused());
+  EXPECT_EQ(engine->pause(), kEngineOk);  // a second pause changes nothing
+  EXPECT_TRUE(engine->isPaused());
+  std::this_thread::sleep_for(500ms);  // blocks already on the wire land
+  const std::int64_t pausedAt = totalDone(*engine);
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_EQ(totalDone(*engine), pausedAt);
+  EXPECT_TRUE(engine->isPaused());
+  EXPECT_FALSE(engine->isComplete());
+
+  EXPECT_EQ(engine->resume(), kEngineOk);
+  EXPECT_FALSE(engine->isPaused());  // at once, before the session restarts the job
+  seeder_->setUploadRateLimit(0);  // the rest comes quickly
+  ASSERT_TRUE(waitUntil([&] { return engine->isComplete(); }, 30s));
+  EXPECT_TRUE(downloadMatchesPayload());
+}
+
+TEST_F(DownloadJobControlTest, SecondStartReturnsAtOnceAndAddsNothing) {
+  const std::string torrent = makeInstallerTorrent(64 * 1024);
+  auto engine = initEngine(torrent);
+  ASSERT_NE(engine, nullptr);
+  ASSERT_EQ(engine->start(downloadDir().string()), kEngineOk);
+  const auto handle = engine->handle();
+  EXPECT_EQ(engine->start((root_ / "elsewhere").string()), kEngineOk);
+  EXPECT_EQ(engine->session()->get_torrents().size(), 1u);
+  EXPECT_EQ(engine->handle(), handle);
+  EXPECT_EQ(handle.status(lt::torrent_handle::query_save_path).save_path, downloadDir().string());
+}
+
+TEST_F(DownloadJobControlTest, ListensOnTheNextPortWhen10010IsTaken) {
+  const std::string torrent = makeInstallerTorrent(64 * 1024);
+  PortBlocker taken(10010, 10010);
+  auto engine = initEngine(torrent);
+  ASSERT_NE(engine, nullptr);
+  ASSERT_EQ(engine->start(downloadDir().string()), kEngineOk);
+  EXPECT_EQ(engine->session()->listen_port(), 10011);
+  boost::asio::io_context io;
+  ip::tcp::socket peer(io);
+  boost::system::error_code error;
+  peer.connect(ip::tcp::endpoint(ip::make_address("127.0.0.1"), 10011), error);
+  EXPECT_FALSE(error) << error.message();
+}
+
+TEST_F(DownloadJobControlTest, NoFreePortFailsStartAndLeavesEveryQuerySafe) {
+  const std::string torrent = makeInstallerTorrent(64 * 1024);
+  PortBlocker taken(10010, 10100);
+  auto engine = initEngine(torrent);
+  ASSERT_NE(engine, nullptr);
+  EXPECT_EQ(engine->start(downloadDir().string()), kEngineListenFailed);
+  EXPECT_EQ(engine->session(), nullptr);  // destroyed
+  EXPECT_FALSE(engine->isStarted());
+
+  // Every later call answers without a session.
+  EXPECT_EQ(engine->start(downloadDir().string()), kEngineListenFailed);
+  EXPECT_EQ(engine->pause(), kEngineOk);
+  EXPECT_EQ(engine->resume(), kEngineOk);
+  EXPECT_FALSE(engine->isPaused());
+  EXPECT_FALSE(engine->isComplete());
+  DownloadStatus status;
+  status.totalDone = 99;
+  EXPECT_EQ(engine->getStatus(status), kEngineOk);
+  EXPECT_EQ(status.state, Other);
+  EXPECT_EQ(status.totalDone, 0);
+  EXPECT_EQ(engine->getTotalSize(), 64 * 1024);
+  EXPECT_EQ(engine->installerPath(), "Setup.exe");
+  EXPECT_EQ(engine->getFileList(), std::vector<std::string>{"Setup.exe"});
+  EXPECT_EQ(engine->finish(), kEngineOk);
+  EXPECT_FALSE(std::filesystem::exists(downloadDir() / "Setup.exe.fastresume"));
+}
+
+}  // namespace
+}  // namespace kestrin

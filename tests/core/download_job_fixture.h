@@ -1,0 +1,111 @@
+#pragma once
+// Loopback swarms for the download job's tests: a payload and its torrent in a folder of
+// the test's own, engines initialised from a local content server, and bounded waits.
+// Each test runs in a network namespace of its own (private_network.h).
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "content_server.h"
+#include "engine/download_engine.h"
+#include "private_network.h"
+#include "torrent_maker.h"
+
+namespace kestrin {
+
+inline const std::string kSeedPath = "/games/arvik/seed/arvik.php?x=1";
+
+// Waits, polling every 20 ms, until condition holds or timeout passes.
+inline bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+inline std::string fileBytes(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class DownloadJobTest : public ::testing::Test {
+ protected:
+  using Settings = std::map<std::string, std::string>;
+
+  void SetUp() override {
+    ASSERT_TRUE(enterPrivateNetwork())
+        << "engine tests run inside a private network namespace (scripts/test)";
+    static std::atomic<int> counter{0};
+    root_ = std::filesystem::temp_directory_path() /
+            ("kestrin-job-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+    std::filesystem::create_directories(seedDir());
+    std::filesystem::create_directories(downloadDir());
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);
+  }
+
+  std::filesystem::path seedDir() const { return root_ / "seed"; }
+  std::filesystem::path downloadDir() const { return root_ / "download"; }
+
+  // Writes the payload file seedDir()/"Setup.exe" of size bytes, beginning with head,
+  // and returns its torrent.
+  std::string makeInstallerTorrent(std::uint64_t size, std::vector<std::string> trackers = {},
+                                   std::vector<std::string> webSeeds = {},
+                                   int pieceSize = 16 * 1024, const std::string& head = {}) {
+    tools::TorrentOptions spec;
+    spec.content = seedDir() / "Setup.exe";
+    spec.pieceSize = pieceSize;
+    spec.trackers = std::move(trackers);
+    spec.webSeeds = std::move(webSeeds);
+    if (!tools::writePayload(spec.content, size)) return {};
+    if (!head.empty()) {
+      std::fstream file(spec.content, std::ios::binary | std::ios::in | std::ios::out);
+      file.write(head.data(), static_cast<std::streamsize>(head.size()));
+      if (!file) return {};
+    }
+    return tools::makeTorrent(spec);
+  }
+
+  // An engine (its own instance, not the process's) initialised from a content server
+  // that serves torrent with these policy values and session settings.
+  std::unique_ptr<DownloadEngine> initEngine(const std::string& torrent, const Settings& policy = {},
+                                             const Settings& settings = {}) {
+    tools::ContentServer server(torrent);
+    for (const auto& [key, value] : policy) server.setPolicy(key, value);
+    for (const auto& [key, value] : settings) server.setSetting(key, value);
+    auto engine = std::make_unique<DownloadEngine>();
+    if (engine->init(server.baseUrl(), kSeedPath) != kEngineOk) return nullptr;
+    return engine;
+  }
+
+  bool downloadMatchesPayload(const std::string& name = "Setup.exe") const {
+    const std::string seeded = fileBytes(seedDir() / name);
+    return !seeded.empty() && fileBytes(downloadDir() / name) == seeded;
+  }
+
+  static std::int64_t totalDone(DownloadEngine& engine) {
+    DownloadStatus status;
+    engine.getStatus(status);
+    return status.totalDone;
+  }
+
+  std::filesystem::path root_;
+};
+
+}  // namespace kestrin

@@ -1,0 +1,183 @@
+// The download job against real peers on loopback: a seeder found through the tracker,
+// a web seed, a peer that speaks plain BitTorrent, and the rate limits.
+#include <set>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
+#include <libtorrent/settings_pack.hpp>
+#include <libtorrent/torrent_info.hpp>
+
+#include "download_job_fixture.h"
+#include "seeder.h"
+#include "tracker.h"
+#include "web_seed.h"
+
+namespace kestrin {
+namespace {
+
+using namespace std::chrono_literals;
+using sp = lt::settings_pack;
+
+constexpr std::uint64_t kPayloadSize = 3 * 1024 * 1024;
+
+TEST_F(DownloadJobTest, DownloadsFromASeederFoundThroughTheTrackerOverRc4) {
+  tools::Tracker tracker;
+  const std::string torrent = makeInstallerTorrent(kPayloadSize, {tracker.announceUrl()});
+  tools::Seeder seeder(torrent, seedDir());
+  ASSERT_TRUE(seeder.start());
+  ASSERT_TRUE(tracker.waitForPeer(seeder.port(), 10s));
+
+  auto engine = initEngine(torrent, {}, {{"num_want", "37"}, {"user_agent", "arvik-test/2.1"}});
+  ASSERT_NE(engine, nullptr);
+  ASSERT_EQ(engine->start(downloadDir().string()), kEngineOk);
+  EXPECT_TRUE(engine->isStarted());
+
+  std::set<std::int32_t> states;
+  bool complete = false;
+  waitUntil(
+      [&] {
+        DownloadStatus status;
+        engine->getStatus(status);
+        states.insert(status.state);
+        EXPECT_GE(status.doneRatio, 0.0f);
+        EXPECT_LE(status.doneRatio, 1.0f);
+        complete = engine->isComplete();
+        return complete;
+      },
+      30s);
+  ASSERT_TRUE(complete);
+  EXPECT_TRUE(downloadMatchesPayload());
+  EXPECT_TRUE(states.count(Downloading) == 1 || states.count(CheckingFiles) == 1) << "never downloading";
+  EXPECT_EQ(states.count(Allocating), 0u);
+  DownloadStatus done;
+  engine->getStatus(done);
+  EXPECT_EQ(done.state, Seeding);
+  EXPECT_EQ(done.totalDone, static_cast<std::int64_t>(kPayloadSize));
+  EXPECT_FLOAT_EQ(done.doneRatio, 1.0f);
+  EXPECT_GT(seeder.uploadedBytes(), 0);
+
+  // The engine announced itself as the document says.
+  bool sawEngine = false;
+  for (const auto& a : tracker.announces()) {
+    if (a.peerId.rfind("-LT0F00-", 0) != 0) continue;
+    if (a.port < 10010 || a.port > 10100) continue;
+    sawEngine = true;
+    EXPECT_EQ(a.userAgent, "arvik-test/2.1");
+    EXPECT_EQ(a.numwant, "37");
+  }
+  EXPECT_TRUE(sawEngine);
+}
+
+TEST_F(DownloadJobTest, DownloadsFromAWebSeedAlone) {
+  tools::WebSeed webSeed(seedDir());
+  const std::string torrent = makeInstallerTorrent(kPayloadSize, {}, {webSeed.urlFor("Setup.exe")});
+  auto engine = initEngine(torrent);
+  ASSERT_NE(engine, nullptr);
+  ASSERT_EQ(engine->start(downloadDir().string()), kEngineOk);
+  ASSERT_TRUE(waitUntil([&] { return engine->isComplete(); }, 30s));
+  EXPECT_TRUE(downloadMatchesPayload());
+  ASSERT_FALSE(webSeed.userAgents().empty());
+  EXPECT_EQ(webSeed.userAgents().front(), "kestrin_downloader1.0.0");
+}
+
+// Sends a plain BitTorrent handshake and reads what comes back; an encrypted-only peer
+// closes the connection without answering it.
+TEST_F(DownloadJobTest, PlainHandshakeIsDisconnected) {
+  const std::string torrent = makeInstallerTorrent(64 * 1024);
+  auto engine = initEngine(torrent);
+  ASSERT_NE(engine, nullptr);
+  ASSERT_EQ(engine->start(downloadDir().string()), kEngineOk);
+  const std::uint16_t port = engine->session()->listen_port();
+  ASSERT_GE(port, 10010);
+
+  lt::torrent_info info(torrent, lt::from_span);
+  std::string handshake("\x13" "BitTorrent protocol", 20);
+  handshake += std::string(8, '\0');
+  handshake += info.info_hashes().v1.to_string();
+  handshake += "-XX0001-abcdefghijkl";
+
+  namespace ip = boost::asio::ip;
+  boost::asio::io_context io;
+  ip::tcp::socket socket(io);
+  socket.connect(ip::tcp::endpoint(ip::make_address("127.0.0.1"), port));
+  boost::asio::write(socket, boost::asio::buffer(handshake));
+  // A peer that answered would send its own 68-byte handshake; this one closes.
+  std::string reply(68, '\0');
+  boost::system::error_code error;
+  std::atomic<bool> finished{false};
+  std::thread guard([&] {  // never wait for ever: close the socket after 10 s
+    waitUntil([&] { return finished.load(); }, 10s);
+    if (!finished.load()) ::shutdown(socket.native_handle(), SHUT_RDWR);
+  });
+  const std::size_t got = boost::asio::read(socket, boost::asio::buffer(reply), error);
+  finished = true;
+  guard.join();
+  EXPECT_TRUE(error == boost::asio::error::eof || error == boost::asio::error::connection_reset)
+      << error.message();
+  EXPECT_LT(got, 68u);
+}
+
+TEST_F(DownloadJobTest, SeederWithoutEncryptionDeliversNothing) {
+  tools::Tracker tracker;
+  const std::string torrent = makeInstallerTorrent(kPayloadSize, {tracker.announceUrl()});
+  tools::Seeder seeder(torrent, seedDir(), {.encrypted = false});
+  ASSERT_TRUE(seeder.start());
+  ASSERT_TRUE(tracker.waitForPeer(seeder.port(), 10s));
+  auto engine = initEngine(torrent);
+  ASSERT_NE(engine, nullptr);
+  ASSERT_EQ(engine->start(downloadDir().string()), kEngineOk);
+  // The engine found the seeder and tried it.
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        for (const auto& a : tracker.announces())
+          if (a.peerId.rfind("-LT0F00-", 0) == 0) return true;
+        return false;
+      },
+      10s));
+  std::this_thread::sleep_for(3s);
+  EXPECT_EQ(totalDone(*engine), 0);
+  EXPECT_EQ(seeder.uploadedBytes(), 0);
+  EXPECT_FALSE(engine->isComplete());
+}
+
+TEST_F(DownloadJobTest, RateLimitsAreAppliedAndBoundTheDownload) {
+  tools::Tracker tracker;
+  const std::string torrent = makeInstallerTorrent(kPayloadSize, {tracker.announceUrl()});
+  struct Case {
+    const char* upRate;
+    const char* downRate;
+    int expectedUp;
+    int expectedDown;
+  };
+  const Case cases[] = {{"20000", "300000", 20000, 300000}, {"0", "-5", 0, 0}, {"-1", "0", 0, 0}};
+  for (const auto& c : cases) {
+    auto engine = initEngine(torrent, {{"upRate", c.upRate}, {"downRate", c.downRate}});
+    ASSERT_NE(engine, nullptr);
+    ASSERT_EQ(engine->start((downloadDir() / c.upRate).string()), kEngineOk);
+    const sp settings = engine->session()->get_settings();
+    EXPECT_EQ(settings.get_int(sp::upload_rate_limit), c.expectedUp) << c.upRate;
+    EXPECT_EQ(settings.get_int(sp::download_rate_limit), c.expectedDown) << c.downRate;
+  }
+
+  // 300 kB/s: over 3 s after the first bytes, well under 2 MB arrive (unlimited, the
+  // whole 3 MiB take a fraction of a second on loopback). The library exempts loopback
+  // from rate limits, so the test puts loopback under them.
+  tools::Seeder seeder(torrent, seedDir());
+  ASSERT_TRUE(seeder.start());
+  ASSERT_TRUE(tracker.waitForPeer(seeder.port(), 10s));
+  auto engine = initEngine(torrent, {{"downRate", "300000"}});
+  ASSERT_NE(engine, nullptr);
+  tools::limitLocalPeersToo(*engine->session());
+  ASSERT_EQ(engine->start(downloadDir().string()), kEngineOk);
+  ASSERT_TRUE(waitUntil([&] { return totalDone(*engine) > 0; }, 15s));
+  const std::int64_t first = totalDone(*engine);
+  std::this_thread::sleep_for(3s);
+  EXPECT_LT(totalDone(*engine) - first, 2000000);
+  EXPECT_FALSE(engine->isComplete());
+}
+
+}  // namespace
+}  // namespace kestrin

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Closing the window while the download runs saves the destination, traces the quit with
+# 2, and starts no installer.
+source "$(dirname "$0")/e2e_lib.sh"
+
+make_installer 16
+# A slow download, so that it is still running when the window closes.
+start_swarm --no-web-seed --seed-rate 262144
+start_display
+start_downloader
+press_start
+sleep 1
+python3 "$here/wm_close.py" "$window" || fail "could not ask the window to close"
+wait_exit 30
+
+[ "$exit_code" -eq 0 ] || fail "exit code $exit_code"
+traced "CMainDlg::quit with nVal=2" || fail "no quit with 2 in the trace"
+traced "launch:" && fail "an installer was started"
+[ -f "$work/dest/installed.marker" ] && fail "the installer ran"
+saved="$XDG_DATA_HOME/Kestrin/downloader/Drovana/.data"
+[ "$(cat "$saved" 2>/dev/null)" = "$work/dest" ] || fail "destination not saved: $(cat "$saved" 2>/dev/null)"
+echo "close_during_download: ok"

@@ -1,0 +1,117 @@
+# Shared steps of the end-to-end tests: a private home, an installer, the loopback swarm,
+# a virtual display and the real kestrin-downloader. Source it; every wait is bounded.
+set -u
+build=$(cd "${1:?usage: $0 BUILD_DIR}" && pwd)
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+work=$(mktemp -d /tmp/kestrin-e2e.XXXXXX)
+pids=()
+
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+  wait 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() { echo "FAIL: $*" >&2; [ -f "$work/trace.log" ] && tail -n 30 "$work/trace.log" >&2; exit 1; }
+
+# A private home with its XDG folders and data folder, and an empty destination.
+export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share"
+export LOCALAPPDATA="" APPDATA=""
+unset USERPROFILE
+mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$work/dest" "$work/payload"
+
+# make_installer SIZE_MB: a shell script named Setup.exe that writes a marker next to
+# itself, padded to SIZE_MB after its exit line.
+make_installer() {
+  local file="$work/payload/Setup.exe"
+  printf '#!/bin/sh\necho installed > "$(dirname "$0")/installed.marker"\nexit 0\n' > "$file"
+  head -c "$(( $1 * 1048576 ))" /dev/urandom >> "$file"
+}
+
+# start_swarm [local_swarm options...]: exports KESTRIN_CONTENT_SERVER.
+start_swarm() {
+  "$build/tools/local_swarm" "$work/payload/Setup.exe" --state "$work/swarm.state" "$@" \
+    > "$work/swarm.out" 2> "$work/swarm.err" &
+  pids+=($!)
+  local i
+  for i in $(seq 1 200); do
+    grep -q '^CONTENT_SERVER=' "$work/swarm.out" 2>/dev/null && break
+    sleep 0.1
+  done
+  KESTRIN_CONTENT_SERVER=$(sed -n 's/^CONTENT_SERVER=//p' "$work/swarm.out")
+  [ -n "$KESTRIN_CONTENT_SERVER" ] || fail "the loopback swarm did not start: $(cat "$work/swarm.err")"
+  export KESTRIN_CONTENT_SERVER
+}
+
+swarm_figure() {  # swarm_figure NAME: reports, uploaded or webseed
+  sed -n "s/.*$1=\([0-9]*\).*/\1/p" "$work/swarm.state" 2>/dev/null
+}
+
+start_display() {
+  local n
+  for n in $(seq 90 120); do
+    [ -e "/tmp/.X11-unix/X$n" ] && continue
+    Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp > "$work/xvfb.log" 2>&1 &
+    pids+=($!)
+    export DISPLAY=":$n"
+    local i
+    for i in $(seq 1 50); do
+      xdpyinfo > /dev/null 2>&1 && return 0
+      sleep 0.1
+    done
+  done
+  fail "no virtual display"
+}
+
+# start_downloader: runs kestrin-downloader from the destination folder, trace to a file.
+start_downloader() {
+  (cd "$work/dest" && exec env QT_QPA_PLATFORM=xcb "$build/src/app/kestrin-downloader") \
+    2> "$work/trace.log" &
+  downloader=$!
+  local i
+  for i in $(seq 1 100); do
+    window=$(xdotool search --name 'Drovana' 2>/dev/null | head -n1)
+    [ -n "$window" ] && return 0
+    sleep 0.1
+  done
+  fail "the window did not appear"
+}
+
+traced() { grep -q -F "$1" "$work/trace.log"; }
+
+# press_start: presses Enter in the window until the start has been clicked.
+press_start() {
+  local i
+  for i in $(seq 1 120); do
+    xdotool windowactivate --sync "$window" > /dev/null 2>&1 || xdotool windowfocus "$window" 2>/dev/null
+    xdotool key --window "$window" Return 2>/dev/null
+    traced "Start is clicked" && return 0
+    sleep 0.5
+  done
+  fail "Start never became pressable"
+}
+
+# wait_exit SECONDS: waits for the downloader to end; sets exit_code.
+wait_exit() {
+  local i
+  for i in $(seq 1 $(( $1 * 5 ))); do
+    if ! kill -0 "$downloader" 2>/dev/null; then
+      wait "$downloader"; exit_code=$?
+      return 0
+    fi
+    sleep 0.2
+  done
+  kill "$downloader" 2>/dev/null
+  fail "the downloader did not end within $1 s"
+}
+
+# in_order LINE...: the trace holds the lines in this order.
+in_order() {
+  local at=0 line n
+  for line in "$@"; do
+    n=$(grep -n -F "$line" "$work/trace.log" | cut -d: -f1 | awk -v a="$at" '$1 > a {print; exit}')
+    [ -n "$n" ] || fail "trace line missing or out of order: $line"
+    at=$n
+  done
+}

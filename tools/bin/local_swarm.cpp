@@ -1,0 +1,125 @@
+// A whole loopback swarm for one installer, for the end-to-end tests and the demo:
+// a tracker, a seeding peer, a web seed, a report receiver and the content server whose
+// document carries the torrent and points the report at the receiver.
+//
+//   local_swarm INSTALLER [--no-peer] [--no-web-seed] [--seed-rate BYTES_PER_S]
+//               [--state FILE] [settings.KEY=VALUE | config.KEY=VALUE]...
+//
+// Prints "CONTENT_SERVER=<base URL>" once everything is up, then runs until SIGINT or
+// SIGTERM (at most an hour). With --state, rewrites FILE every 200 ms with the figures
+// "reports=N uploaded=N webseed=N", which the tests read.
+#include <pthread.h>
+#include <signal.h>
+#include <time.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "content_server.h"
+#include "report_receiver.h"
+#include "seeder.h"
+#include "torrent_maker.h"
+#include "tracker.h"
+#include "web_seed.h"
+
+namespace fs = std::filesystem;
+using namespace kestrin::tools;
+
+namespace {
+
+void writeState(const fs::path& file, std::size_t reports, std::int64_t uploaded,
+                std::int64_t webSeed) {
+  const fs::path temp = file.string() + ".tmp";
+  {
+    std::ofstream out(temp);
+    out << "reports=" << reports << " uploaded=" << uploaded << " webseed=" << webSeed << "\n";
+  }
+  std::error_code ignored;
+  fs::rename(temp, file, ignored);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::cerr << "usage: local_swarm INSTALLER [--no-peer] [--no-web-seed] [--seed-rate N] "
+                 "[--state FILE] [settings.KEY=VALUE|config.KEY=VALUE]...\n";
+    return 2;
+  }
+  const fs::path installer = fs::absolute(argv[1]);
+  bool withPeer = true;
+  bool withWebSeed = true;
+  std::optional<fs::path> stateFile;
+  int seedRate = 0;
+  std::vector<std::pair<std::string, std::string>> overrides;
+  for (int i = 2; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--no-peer") withPeer = false;
+    else if (arg == "--no-web-seed") withWebSeed = false;
+    else if (arg == "--state" && i + 1 < argc) stateFile = argv[++i];
+    else if (arg == "--seed-rate" && i + 1 < argc) seedRate = std::atoi(argv[++i]);
+    else if (arg.find('=') != std::string::npos) overrides.emplace_back(arg.substr(0, arg.find('=')), arg.substr(arg.find('=') + 1));
+    else std::cerr << "local_swarm: ignoring " << arg << "\n";
+  }
+
+  // Block the stop signals before any thread starts; they are taken by sigtimedwait.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+  Tracker tracker;
+  WebSeed webSeed(installer.parent_path());
+  ReportReceiver receiver;
+
+  TorrentOptions spec;
+  spec.content = installer;
+  spec.pieceSize = 256 * 1024;
+  spec.trackers = {tracker.announceUrl()};
+  if (withWebSeed) spec.webSeeds = {webSeed.urlFor(installer.filename().string())};
+  const std::string torrent = makeTorrent(spec);
+  if (torrent.empty()) {
+    std::cerr << "local_swarm: cannot read " << installer << "\n";
+    return 1;
+  }
+
+  std::unique_ptr<Seeder> seeder;
+  if (withPeer) {
+    SeederOptions seederOptions;
+    seederOptions.uploadRateLimit = seedRate;
+    seeder = std::make_unique<Seeder>(torrent, installer.parent_path(), seederOptions);
+    if (!seeder->start() || !tracker.waitForPeer(seeder->port(), std::chrono::seconds(20))) {
+      std::cerr << "local_swarm: the seeder did not come up\n";
+      return 1;
+    }
+  }
+
+  ContentServer content(torrent);
+  content.setPolicy("reportHost", receiver.url());
+  for (const auto& [key, value] : overrides) {
+    const auto dot = key.find('.');
+    const std::string group = key.substr(0, dot);
+    const std::string name = dot == std::string::npos ? "" : key.substr(dot + 1);
+    if (group == "settings") content.setSetting(name, value);
+    else if (group == "config") content.setPolicy(name, value);
+    else std::cerr << "local_swarm: ignoring " << key << "\n";
+  }
+  std::cout << "CONTENT_SERVER=" << content.baseUrl() << std::endl;
+
+  const timespec period{0, 200 * 1000 * 1000};
+  for (int tick = 0; tick < 5 * 3600; ++tick) {
+    if (stateFile)
+      writeState(*stateFile, receiver.reportCount(), seeder ? seeder->uploadedBytes() : 0,
+                 webSeed.bytesServed());
+    if (sigtimedwait(&stopSignals, nullptr, &period) > 0) break;
+  }
+  if (seeder) seeder->stop();
+  return 0;
+}

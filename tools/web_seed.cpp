@@ -1,0 +1,71 @@
+#include "web_seed.h"
+
+#include <fstream>
+
+#include "url_query.h"
+
+namespace kestrin::tools {
+
+WebSeed::WebSeed(std::filesystem::path root)
+    : root_(std::move(root)), server_([this](const HttpRequest& r) { return answer(r); }) {}
+
+std::string WebSeed::urlFor(const std::string& relativePath) const {
+  return server_.baseUrl() + "/" + relativePath;
+}
+
+std::vector<std::string> WebSeed::userAgents() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return userAgents_;
+}
+
+std::int64_t WebSeed::bytesServed() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return bytesServed_;
+}
+
+HttpReply WebSeed::answer(const HttpRequest& request) {
+  const auto header = [&](const char* name) {
+    const auto it = request.headers.find(name);
+    return it == request.headers.end() ? std::string() : it->second;
+  };
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    userAgents_.push_back(header("user-agent"));
+  }
+  const std::string path = targetPath(request.target);
+  if (path.find("..") != std::string::npos) return plainReply(403, "forbidden");
+  const std::filesystem::path file = root_ / path.substr(1);
+  std::error_code ec;
+  const auto size = static_cast<std::int64_t>(std::filesystem::file_size(file, ec));
+  if (ec || !std::filesystem::is_regular_file(file)) return plainReply(404, "not found");
+
+  std::int64_t first = 0;
+  std::int64_t last = size - 1;
+  const std::string range = header("range");
+  const bool ranged = range.rfind("bytes=", 0) == 0;
+  if (ranged) {
+    const auto dash = range.find('-');
+    first = std::atoll(range.substr(6, dash - 6).c_str());
+    const std::string end = range.substr(dash + 1);
+    if (!end.empty()) last = std::min<std::int64_t>(std::atoll(end.c_str()), size - 1);
+    if (first > last) return plainReply(416, "");
+  }
+  HttpReply reply;
+  reply.status = ranged ? 206 : 200;
+  reply.body.resize(static_cast<std::size_t>(last - first + 1));
+  std::ifstream in(file, std::ios::binary);
+  in.seekg(first);
+  in.read(reply.body.data(), static_cast<std::streamsize>(reply.body.size()));
+  if (!in) return plainReply(500, "read failed");
+  reply.headers.emplace_back("Content-Type", "application/octet-stream");
+  reply.headers.emplace_back("Accept-Ranges", "bytes");
+  if (ranged) {
+    reply.headers.emplace_back("Content-Range", "bytes " + std::to_string(first) + "-" +
+                                                    std::to_string(last) + "/" + std::to_string(size));
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  bytesServed_ += static_cast<std::int64_t>(reply.body.size());
+  return reply;
+}
+
+}  // namespace kestrin::tools
