@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Closing the window while the download runs saves the destination, traces the quit with
 # 2, and starts no installer.
-source "$(dirname "$0")/e2e_lib.sh"
+source "$(dirname "$0")/e2e_lib.bash"
 
 make_installer 16
 # A slow download, so that it is still running when the window closes.

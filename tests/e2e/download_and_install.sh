@@ -2,7 +2,7 @@
 # The real kestrin-downloader on a virtual display: Enter starts the download from a
 # loopback peer and web seed, the installer arrives byte-exact, one report reaches the
 # receiver, the installer is started and the program ends with 0.
-source "$(dirname "$0")/e2e_lib.sh"
+source "$(dirname "$0")/e2e_lib.bash"
 
 make_installer 4
 start_swarm
