@@ -15,6 +15,7 @@ std::shared_ptr<lt::torrent_info> fixedTorrent() {
     lt::file_storage files;
     files.add_file("Setup.exe", 40 * 1024);
     lt::create_torrent maker(files, 16 * 1024, lt::create_torrent::v1_only);
+    maker.set_creation_date(0);
     for (lt::piece_index_t piece(0); piece < files.end_piece(); ++piece) {
       const auto index = static_cast<std::int32_t>(piece);
       maker.set_hash(piece, lt::hasher(reinterpret_cast<const char*>(&index), sizeof index).final());

@@ -44,6 +44,13 @@ std::string hex(const std::string& bytes) {
   return out;
 }
 
+// The fixed torrent's file, without a creation date, so the corpus stays the same.
+std::string fixedTorrentFile() {
+  lt::create_torrent maker(*fixedTorrent());
+  maker.set_creation_date(0);
+  return bencoded(maker.generate());
+}
+
 // A torrent of the given files (path, size) with made-up piece hashes.
 lt::entry makeTorrent(const std::vector<std::pair<std::string, std::int64_t>>& list,
                       lt::create_flags_t flags = lt::create_torrent::v1_only) {
@@ -60,13 +67,14 @@ lt::entry makeTorrent(const std::vector<std::pair<std::string, std::int64_t>>& l
       }
     }
   }
+  maker.set_creation_date(0);
   maker.add_tracker("http://127.0.0.1:6969/announce");
   maker.add_url_seed("http://127.0.0.1:8080/files/");
   return maker.generate();
 }
 
 void torrents() {
-  const std::string fixed = bencoded(lt::create_torrent(*fixedTorrent()).generate());
+  const std::string fixed = fixedTorrentFile();
   put("torrent", "single_file", fixed);
   put("torrent", "truncated", fixed.substr(0, fixed.size() / 2));
   put("torrent", "multi_file", bencoded(makeTorrent({{"Game/readme.txt", 100}, {"Game/Setup.exe", 20000}})));
@@ -82,7 +90,7 @@ void torrents() {
 }
 
 void documents() {
-  const std::string torrent = hex(bencoded(lt::create_torrent(*fixedTorrent()).generate()));
+  const std::string torrent = hex(fixedTorrentFile());
   const std::string only = "{\"configuration\":{\"torrent\":\"" + torrent + "\"}}";
   put("config_document", "torrent_only", only);
   put("config_document", "full",
@@ -128,6 +136,9 @@ void resumeData() {
   params.total_uploaded = 5;
   params.total_downloaded = 2048;
   write("partial", params);
+  params.have_pieces.set_all();
+  params.flags |= lt::torrent_flags::seed_mode;
+  write("complete_seed_mode", params);
   params.info_hashes = lt::info_hash_t(lt::sha1_hash("01234567890123456789"));
   write("other_torrent", params);
 }

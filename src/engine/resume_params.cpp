@@ -1,4 +1,4 @@
-#include "resume_reading.h"
+#include "engine/resume_params.h"
 
 #include <utility>
 
@@ -6,7 +6,7 @@
 #include <libtorrent/read_resume_data.hpp>
 #include <libtorrent/torrent_info.hpp>
 
-namespace kestrin::fuzz {
+namespace kestrin {
 
 lt::add_torrent_params resumeParams(const lt::add_torrent_params& base, const std::string& savePath,
                                     lt::span<const char> resume) {
@@ -17,6 +17,10 @@ lt::add_torrent_params resumeParams(const lt::add_torrent_params& base, const st
     if (!error && base.ti && resumed.info_hashes == base.ti->info_hashes()) {
       params = std::move(resumed);
       params.ti = base.ti;
+      params.have_pieces.clear();
+      params.verified_pieces.clear();
+      params.flags &= ~lt::torrent_flags::seed_mode;
+      params.renamed_files.clear();
     }
   }
   params.save_path = savePath;
@@ -25,4 +29,4 @@ lt::add_torrent_params resumeParams(const lt::add_torrent_params& base, const st
   return params;
 }
 
-}  // namespace kestrin::fuzz
+}  // namespace kestrin
