@@ -1,9 +1,12 @@
 // The torrent loading of the engine's init: the decoded bytes of the document's torrent
 // go to loadTorrent; a loaded torrent's file list is then read as the engine reads it.
+// Whatever the torrent says, every file path stays inside the destination: relative,
+// with no ".." element.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "engine/load_torrent.h"
@@ -19,7 +22,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::int64_t total = 0;
   for (const lt::file_index_t file : files.file_range()) {
     total += files.file_size(file);
-    (void)files.file_path(file);
+    const std::string path = files.file_path(file);
+    if (path.empty() || path.front() == '/' || path == ".." || path.starts_with("../") ||
+        path.ends_with("/..") || path.find("/../") != std::string::npos) {
+      std::abort();
+    }
   }
   if (total != info->total_size()) std::abort();
   return 0;

@@ -28,18 +28,22 @@ lt::add_torrent_params loadedBase() {
   return base;
 }
 
-// Resume data for the small torrent that claims every piece, in seed mode, with its file
-// renamed out of the folder.
-std::vector<char> forgedResume(const lt::torrent_info& torrent) {
-  lt::add_torrent_params claimed;
-  claimed.info_hashes = torrent.info_hashes();
-  claimed.have_pieces.resize(torrent.num_pieces(), true);
-  claimed.verified_pieces = claimed.have_pieces;
-  claimed.flags = lt::torrent_flags::seed_mode;
-  claimed.renamed_files[lt::file_index_t(0)] = "../Setup.exe";
-  claimed.active_time = 100;
-  claimed.total_uploaded = 5;
-  return lt::write_resume_data_buf(claimed);
+// Resume data for the small torrent that claims every piece, optionally in seed mode and
+// with its file renamed out of the folder.
+struct Claims {
+  bool seedMode = true;
+  bool renamed = true;
+};
+std::vector<char> forgedResume(const lt::torrent_info& torrent, Claims claims = {}) {
+  lt::add_torrent_params forged;
+  forged.info_hashes = torrent.info_hashes();
+  forged.have_pieces.resize(torrent.num_pieces(), true);
+  forged.verified_pieces = forged.have_pieces;
+  if (claims.seedMode) forged.flags = lt::torrent_flags::seed_mode;
+  if (claims.renamed) forged.renamed_files[lt::file_index_t(0)] = "../Setup.exe";
+  forged.active_time = 100;
+  forged.total_uploaded = 5;
+  return lt::write_resume_data_buf(forged);
 }
 
 TEST(ResumeParams, KeepsCountersButNoClaimOnTheFolder) {
@@ -85,8 +89,9 @@ TEST(ResumeParams, UnusableResumeDataFallsBackToTheEngineParameters) {
   }
 }
 
-// What libtorrent makes of the folder (the installer's file is found inside it, so
-// "the right installer" seeds only if the renamed file was dropped too): the state once the torrent has been checked.
+// What libtorrent makes of the folder once it has checked it. The right installer is
+// found only at its place inside the folder; another file is never taken on the resume
+// data's word.: the state once the torrent has been checked.
 lt::torrent_status addAndCheck(lt::session& session, lt::add_torrent_params params) {
   lt::torrent_handle handle = session.add_torrent(std::move(params));
   handle.resume();
@@ -106,7 +111,6 @@ lt::torrent_status addAndCheck(lt::session& session, lt::add_torrent_params para
 TEST(ResumeParams, LibtorrentChecksTheFolderWhateverTheResumeFileClaims) {
   const lt::add_torrent_params base = loadedBase();
   ASSERT_NE(base.ti, nullptr);
-  const std::vector<char> resume = forgedResume(*base.ti);
 
   lt::settings_pack pack;
   pack.set_str(lt::settings_pack::listen_interfaces, "");
@@ -119,15 +123,19 @@ TEST(ResumeParams, LibtorrentChecksTheFolderWhateverTheResumeFileClaims) {
   struct Case {
     const char* name;
     std::uint32_t payloadSeed;  // 1 is the torrent's content
+    Claims claims;
     bool seeding;
   };
-  for (const Case& c : {Case{"the right installer", 1, true}, Case{"another file of its size", 2, false}}) {
+  for (const Case& c : {Case{"the right installer, file renamed away", 1, {true, true}, true},
+                        Case{"another file of its size, every piece claimed", 2, {false, false}, false},
+                        Case{"another file of its size, seed mode", 2, {true, false}, false}}) {
     SCOPED_TRACE(c.name);
     TempFolder folder;
     ASSERT_FALSE(folder.path().empty());
     ASSERT_TRUE(tools::writePayload(std::filesystem::path(folder.path()) / "Setup.exe",
                                     static_cast<std::uint64_t>(base.ti->total_size()), c.payloadSeed));
     lt::session session(pack);
+    const std::vector<char> resume = forgedResume(*base.ti, c.claims);
     const lt::torrent_status status = addAndCheck(session, resumeParams(base, folder.path(), resume));
     EXPECT_EQ(status.is_seeding, c.seeding);
     EXPECT_EQ(status.num_pieces, c.seeding ? base.ti->num_pieces() : 0);
