@@ -2,8 +2,8 @@
 // go to loadTorrent; a loaded torrent's file list is then read as the engine reads it.
 // Whatever the torrent says, every file path stays inside the destination: relative, and
 // still inside once its ".." elements are resolved. (libtorrent 2.0.8 can leave one ".."
-// as the last element, as in corpus/torrent/last_element_dotdot; it names the torrent's
-// own folder or the destination itself, never a place outside.)
+// as the last element, as in corpus/torrent/last_element_dotdot; the path then names a
+// folder inside the destination or the destination itself, never a place outside.)
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
