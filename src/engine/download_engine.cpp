@@ -5,11 +5,9 @@
 #include <new>
 #include <utility>
 
-#include <libtorrent/error_code.hpp>
-#include <libtorrent/torrent_info.hpp>
-
 #include "engine/config_document.h"
 #include "engine/config_fetch.h"
+#include "engine/load_torrent.h"
 #include "engine/session_settings.h"
 
 namespace kestrin {
@@ -63,15 +61,8 @@ EngineResult DownloadEngine::init(const std::string& host, const std::string& pa
     return kEngineOutOfMemory;
   }
 
-  try {
-    lt::error_code error;
-    auto info = std::make_shared<lt::torrent_info>(document.torrentBytes, error, lt::from_span);
-    if (error) return kEngineBadDocument;
-    params->ti = std::move(info);
-  } catch (const std::bad_alloc&) {
-    return kEngineOutOfMemory;
-  } catch (...) {
-    return kEngineBadDocument;
+  if (const EngineResult loaded = loadTorrent(document.torrentBytes, params->ti); loaded != kEngineOk) {
+    return loaded;
   }
 
   {

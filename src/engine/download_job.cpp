@@ -20,6 +20,7 @@
 #include "engine/download_engine.h"
 #include "engine/download_state.h"
 #include "engine/resume_data_file.h"
+#include "engine/resume_params.h"
 #include "report/send_usage_report.h"
 
 namespace kestrin {
@@ -81,26 +82,6 @@ bool handleSeeding(const lt::torrent_handle& handle) {
   } catch (const std::exception&) {
     return false;
   }
-}
-
-// The parameters of the one torrent for this folder: the resume data when the file holds
-// resume data of this torrent, else the engine's parameters; in both cases the loaded
-// torrent, the folder, added paused.
-lt::add_torrent_params jobParams(const lt::add_torrent_params& base, const std::string& savePath,
-                                 const std::vector<char>& resume) {
-  lt::add_torrent_params params = base;
-  if (!resume.empty()) {
-    lt::error_code ec;
-    lt::add_torrent_params resumed = lt::read_resume_data(resume, ec);
-    if (!ec && base.ti && resumed.info_hashes == base.ti->info_hashes()) {
-      params = std::move(resumed);
-      params.ti = base.ti;
-    }
-  }
-  params.save_path = savePath;
-  params.flags |= lt::torrent_flags::paused;
-  params.flags &= ~lt::torrent_flags::duplicate_is_error;
-  return params;
 }
 
 // Removes the torrent, keeping its files, and waits (bounded) until the session reports
@@ -211,7 +192,7 @@ EngineResult DownloadEngine::start(const std::string& savePath) {
 
   lt::torrent_handle handle;
   try {
-    handle = session->add_torrent(jobParams(*base, savePath, resume));
+    handle = session->add_torrent(resumeParams(*base, savePath, resume));
     // Added paused; the session's queue starts it once it manages it.
     handle.set_flags(lt::torrent_flags::auto_managed);
   } catch (const std::exception&) {
