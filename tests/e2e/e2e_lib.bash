@@ -49,19 +49,21 @@ swarm_figure() {  # swarm_figure NAME: reports, uploaded or webseed
 }
 
 start_display() {
-  local n
-  for n in $(seq 90 120); do
-    [ -e "/tmp/.X11-unix/X$n" ] && continue
-    Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp > "$work/xvfb.log" 2>&1 &
-    pids+=($!)
-    export DISPLAY=":$n"
-    local i
-    for i in $(seq 1 50); do
-      xdpyinfo > /dev/null 2>&1 && return 0
-      sleep 0.1
-    done
+  # Xvfb picks a free display number itself and writes it to the given descriptor.
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3> "$work/display" > "$work/xvfb.log" 2>&1 &
+  pids+=($!)
+  local i
+  for i in $(seq 1 100); do
+    [ -s "$work/display" ] && break
+    sleep 0.1
   done
-  fail "no virtual display"
+  [ -s "$work/display" ] || fail "no virtual display"
+  export DISPLAY=":$(head -n1 "$work/display")"
+  for i in $(seq 1 50); do
+    xdpyinfo > /dev/null 2>&1 && return 0
+    sleep 0.1
+  done
+  fail "the virtual display does not answer"
 }
 
 # start_downloader: runs kestrin-downloader from the destination folder, trace to a file.
