@@ -49,21 +49,21 @@ swarm_figure() {  # swarm_figure NAME: reports, uploaded or webseed
 }
 
 start_display() {
-  # Xvfb picks a free display number itself and writes it to the given descriptor.
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3> "$work/display" > "$work/xvfb.log" 2>&1 &
-  pids+=($!)
-  local i
-  for i in $(seq 1 100); do
-    [ -s "$work/display" ] && break
-    sleep 0.1
+  # The first display number with neither a lock nor a socket left by another server.
+  local n i
+  for n in $(seq 90 140); do
+    [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
+    Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp > "$work/xvfb.log" 2>&1 &
+    local server=$!
+    export DISPLAY=":$n"
+    for i in $(seq 1 50); do
+      kill -0 "$server" 2>/dev/null || break
+      if xdpyinfo > /dev/null 2>&1; then pids+=("$server"); return 0; fi
+      sleep 0.1
+    done
+    kill "$server" 2>/dev/null
   done
-  [ -s "$work/display" ] || fail "no virtual display"
-  export DISPLAY=":$(head -n1 "$work/display")"
-  for i in $(seq 1 50); do
-    xdpyinfo > /dev/null 2>&1 && return 0
-    sleep 0.1
-  done
-  fail "the virtual display does not answer"
+  fail "no virtual display"
 }
 
 # start_downloader: runs kestrin-downloader from the destination folder, trace to a file.
