@@ -25,6 +25,13 @@ lt::settings_pack sessionSettings(const ConfigDocument& document) {
   pack.set_int(sp::allowed_enc_level, sp::pe_rc4);
   pack.set_bool(sp::prefer_rc4, true);
 
+  // Peers connect over TCP only. libtorrent 2.0 would otherwise dial uTP first, and its
+  // delay-based congestion control holds a transfer far below what TCP reaches: about
+  // 10 MB/s against 120 MB/s from a local seeder. The engine's behaviour is written for
+  // libtorrent 0.15, which spoke TCP only.
+  pack.set_bool(sp::enable_outgoing_utp, false);
+  pack.set_bool(sp::enable_incoming_utp, false);
+
   pack.set_bool(sp::enable_upnp, true);
   pack.set_bool(sp::enable_natpmp, true);
   pack.set_bool(sp::enable_dht, true);
