@@ -1,11 +1,13 @@
 // Times downloading one payload of SIZE MiB (default 1024) into an empty folder:
 //   engine  <- one local seeder over forced RC4 (found through a local tracker, TCP)
 //   engine  <- a local web seed
-//   bare libtorrent session with the same peer settings, from the same two sources
+//   bare libtorrent session with the same peer settings over TCP, from the same two sources,
+//   with the default memory-mapped disk I/O and with posix disk I/O
+//   bare libtorrent session over uTP, when --utp is given (slow on loopback)
 //   cp of the payload (the disk's ceiling)
 // and prints wall time, MB/s, CPU seconds and peak memory of each.
 //
-// Usage: bench_download [SIZE_MIB] — run it in a private network namespace:
+// Usage: bench_download [SIZE_MIB] [--utp] — run it in a private network namespace:
 //   unshare --net --map-root-user bash -c 'ip link set lo up && exec "$@"' x build/release/bench/bench_download 256
 //
 // The sources run in a process of their own, each measured download in a fresh child
@@ -23,6 +25,7 @@
 #include <string>
 #include <thread>
 
+#include <libtorrent/posix_disk_io.hpp>
 #include <libtorrent/session.hpp>
 #include <libtorrent/session_params.hpp>
 #include <libtorrent/torrent_info.hpp>
@@ -103,11 +106,19 @@ double engineDownload(const std::string& torrent, const fs::path& folder, std::c
   return since(began);
 }
 
-double bareDownload(const std::string& torrent, const fs::path& folder, std::chrono::seconds timeout) {
+enum class Transport { tcp, utp };
+enum class Disk { mmap, posix };
+
+double bareDownload(const std::string& torrent, const fs::path& folder, std::chrono::seconds timeout,
+                    Transport transport, Disk disk) {
   fs::create_directories(folder);
   lt::settings_pack pack = tools::loopbackPeerSettings(true, 0);
   pack.set_str(lt::settings_pack::listen_interfaces, "127.0.0.1:0");
-  lt::session session{lt::session_params(std::move(pack))};
+  pack.set_bool(lt::settings_pack::enable_outgoing_utp, transport == Transport::utp);
+  pack.set_bool(lt::settings_pack::enable_incoming_utp, transport == Transport::utp);
+  lt::session_params sessionParams(std::move(pack));
+  if (disk == Disk::posix) sessionParams.disk_io_constructor = lt::posix_disk_io_constructor;
+  lt::session session{std::move(sessionParams)};
   lt::add_torrent_params params;
   params.ti = std::make_shared<lt::torrent_info>(torrent, lt::from_span);
   params.save_path = folder.string();
@@ -144,9 +155,9 @@ void runSources(const fs::path& seedDir, int in, int out) {
   std::uint64_t size = 0;
   if (::read(in, &size, sizeof size) != sizeof size) ::_exit(1);
   while (torrent.size() < size && (got = ::read(in, buffer, sizeof buffer)) > 0) torrent.append(buffer, got);
-  // TCP only: uTP's delay-based congestion control keeps loopback transfers far below
-  // what the peers can do, which would hide the engine's own ceiling.
-  tools::Seeder seeder(torrent, seedDir, {.utp = false});
+  // The seeder accepts uTP as well as TCP, as the peers players meet do: which transport
+  // a download runs over is the downloader's own choice.
+  tools::Seeder seeder(torrent, seedDir, {.utp = true});
   const bool ok = seeder.start() && tracker.waitForPeer(seeder.port(), 30s);
   const char ready = ok ? 'y' : 'n';
   n = ::write(out, &ready, 1);
@@ -157,10 +168,10 @@ void runSources(const fs::path& seedDir, int in, int out) {
 
 void printRow(const char* name, const Figures& f, double mebibytes) {
   if (!f.ok) {
-    std::printf("%-38s %10s\n", name, "FAILED");
+    std::printf("%-42s %10s\n", name, "FAILED");
     return;
   }
-  std::printf("%-38s %8.2f s %9.1f MB/s %8.2f s %9.1f MiB\n", name, f.wallSeconds,
+  std::printf("%-42s %8.2f s %9.1f MB/s %8.2f s %9.1f MiB\n", name, f.wallSeconds,
               mebibytes * 1.048576 / f.wallSeconds, f.cpuSeconds, f.peakMiB);
 }
 
@@ -168,8 +179,9 @@ void printRow(const char* name, const Figures& f, double mebibytes) {
 
 int main(int argc, char** argv) {
   const long sizeMiB = argc > 1 ? std::atol(argv[1]) : 1024;
-  if (sizeMiB <= 0) {
-    std::fprintf(stderr, "usage: bench_download [SIZE_MIB]\n");
+  const bool withUtp = argc > 2 && std::string(argv[2]) == "--utp";
+  if (sizeMiB <= 0 || (argc > 2 && !withUtp) || argc > 3) {
+    std::fprintf(stderr, "usage: bench_download [SIZE_MIB] [--utp]\n");
     return 2;
   }
   const fs::path root = fs::temp_directory_path() / ("kestrin-bench-" + std::to_string(::getpid()));
@@ -214,20 +226,36 @@ int main(int argc, char** argv) {
   }
 
   const auto timeout = std::chrono::seconds(60 + sizeMiB);
-  std::printf("%-38s %10s %14s %10s %13s\n", "run", "wall", "rate", "CPU", "peak memory");
+  std::printf("%-42s %10s %14s %10s %13s\n", "run", "wall", "rate", "CPU", "peak memory");
   printRow("cp (disk ceiling)", measure([&] { return copyFile(seedDir / "Setup.exe", root / "cp" / "Setup.exe"); }),
            static_cast<double>(sizeMiB));
-  printRow("engine <- seeder (RC4, TCP)",
+  printRow("engine <- seeder (RC4)",
            measure([&] { return engineDownload(peerTorrent, root / "engine-peer", timeout); }),
            static_cast<double>(sizeMiB));
   printRow("bare libtorrent <- seeder (RC4, TCP)",
-           measure([&] { return bareDownload(peerTorrent, root / "bare-peer", timeout); }),
+           measure([&] {
+             return bareDownload(peerTorrent, root / "bare-peer", timeout, Transport::tcp, Disk::mmap);
+           }),
            static_cast<double>(sizeMiB));
+  printRow("bare, posix disk I/O <- seeder (RC4, TCP)",
+           measure([&] {
+             return bareDownload(peerTorrent, root / "bare-posix", timeout, Transport::tcp, Disk::posix);
+           }),
+           static_cast<double>(sizeMiB));
+  if (withUtp) {
+    printRow("bare libtorrent <- seeder (RC4, uTP)",
+             measure([&] {
+               return bareDownload(peerTorrent, root / "bare-utp", timeout, Transport::utp, Disk::mmap);
+             }),
+             static_cast<double>(sizeMiB));
+  }
   printRow("engine <- web seed",
            measure([&] { return engineDownload(webTorrent, root / "engine-web", timeout); }),
            static_cast<double>(sizeMiB));
   printRow("bare libtorrent <- web seed",
-           measure([&] { return bareDownload(webTorrent, root / "bare-web", timeout); }),
+           measure([&] {
+             return bareDownload(webTorrent, root / "bare-web", timeout, Transport::tcp, Disk::mmap);
+           }),
            static_cast<double>(sizeMiB));
 
   ::close(toSources[1]);

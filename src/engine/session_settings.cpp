@@ -25,6 +25,13 @@ lt::settings_pack sessionSettings(const ConfigDocument& document) {
   pack.set_int(sp::allowed_enc_level, sp::pe_rc4);
   pack.set_bool(sp::prefer_rc4, true);
 
+  // Peers connect over TCP only. libtorrent 2.0 would otherwise dial uTP first, and its
+  // delay-based congestion control holds a transfer far below what TCP reaches: 256 MiB
+  // from a local seeder took 35 s over uTP and 3 to 4 s over TCP. The engine's behaviour
+  // is written for libtorrent 0.15, which spoke TCP only.
+  pack.set_bool(sp::enable_outgoing_utp, false);
+  pack.set_bool(sp::enable_incoming_utp, false);
+
   pack.set_bool(sp::enable_upnp, true);
   pack.set_bool(sp::enable_natpmp, true);
   pack.set_bool(sp::enable_dht, true);
@@ -39,6 +46,11 @@ lt::settings_pack sessionSettings(const ConfigDocument& document) {
 }
 
 std::shared_ptr<lt::session> createSession(const ConfigDocument& document) {
+  // The disk I/O stays libtorrent's memory-mapped default, although the mapped file counts
+  // as resident memory (about the payload's size). The posix back-end keeps that near
+  // 40 MiB, but it hashes and writes on the network thread: from a local seeder it took
+  // about 1.4 times as long (median 4.6 s against 3.3 s for 256 MiB).
+  //
   // No default extensions: the three are added below in a fixed order. libtorrent 2.0
   // has no tracker-exchange (lt_tracker) extension.
   lt::session_params params(sessionSettings(document), {});

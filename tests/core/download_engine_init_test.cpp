@@ -51,6 +51,10 @@ TEST(DownloadEngineInit, ValidDocumentCreatesTheSession) {
   EXPECT_EQ(settings.get_int(sp::allowed_enc_level), sp::pe_rc4);
   EXPECT_TRUE(settings.get_bool(sp::prefer_rc4));
 
+  // Peers connect over TCP only, in both directions.
+  EXPECT_FALSE(settings.get_bool(sp::enable_outgoing_utp));
+  EXPECT_FALSE(settings.get_bool(sp::enable_incoming_utp));
+
   EXPECT_TRUE(settings.get_bool(sp::enable_upnp));
   EXPECT_TRUE(settings.get_bool(sp::enable_natpmp));
   EXPECT_TRUE(settings.get_bool(sp::enable_dht));
