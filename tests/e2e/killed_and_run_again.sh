@@ -8,8 +8,10 @@ source "$(dirname "$0")/e2e_lib.sh"
 size_mb=8
 payload=$(( size_mb * 1048576 ))
 make_installer "$size_mb"
-# 1 MiB/s from the only source, so that the kill lands mid-download.
-start_swarm --no-web-seed --seed-rate 1048576
+# 1 MiB/s from the only source, so that the kill lands mid-download. The second run's
+# first connection to the seeder may be refused while the seeder still counts the dead
+# one; a short reconnect wait keeps the test at seconds instead of a minute.
+start_swarm --no-web-seed --seed-rate 1048576 settings.min_reconnect_time=1
 start_display
 start_downloader
 press_start
@@ -27,7 +29,7 @@ cmp -s "$work/payload/Setup.exe" "$work/dest/Setup.exe" && fail "the first run w
 mv "$work/trace.log" "$work/trace.first.log"
 start_downloader
 press_start
-wait_exit 120
+wait_exit 60
 
 [ "$exit_code" -eq 0 ] || fail "exit code $exit_code"
 cmp -s "$work/payload/Setup.exe" "$work/dest/Setup.exe" || fail "the download differs from the installer"
