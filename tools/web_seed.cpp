@@ -23,6 +23,17 @@ std::int64_t WebSeed::bytesServed() const {
   return bytesServed_;
 }
 
+void WebSeed::failFor(std::chrono::milliseconds duration, WebSeedFault fault) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  failUntil_ = std::chrono::steady_clock::now() + duration;
+  fault_ = fault;
+}
+
+int WebSeed::failedRequests() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return failedRequests_;
+}
+
 HttpReply WebSeed::answer(const HttpRequest& request) {
   const auto header = [&](const char* name) {
     const auto it = request.headers.find(name);
@@ -31,6 +42,19 @@ HttpReply WebSeed::answer(const HttpRequest& request) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     userAgents_.push_back(header("user-agent"));
+    if (std::chrono::steady_clock::now() < failUntil_) {
+      ++failedRequests_;
+      if (fault_ == WebSeedFault::Unavailable) {
+        HttpReply busy = plainReply(503, "busy");
+        busy.headers.emplace_back("Retry-After", "1");
+        return busy;
+      }
+      HttpReply reset;
+      reset.status = 206;
+      reset.body.assign(16 * 1024, 'x');
+      reset.fault = HttpFault::ResetMidReply;
+      return reset;
+    }
   }
   const std::string path = targetPath(request.target);
   if (path.find("..") != std::string::npos) return plainReply(403, "forbidden");

@@ -1,6 +1,8 @@
 #pragma once
 // A web seed on 127.0.0.1: serves the files under a folder over HTTP with byte ranges
-// ("Range: bytes=a-b" answered 206), and records the User-Agent of every request.
+// ("Range: bytes=a-b" answered 206), and records the User-Agent of every request. It can
+// fail on purpose for a while: answer 503 or reset every connection, then recover.
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
@@ -11,6 +13,11 @@
 
 namespace kestrin::tools {
 
+enum class WebSeedFault {
+  Unavailable,  // "503 Service Unavailable" with "Retry-After: 1"
+  Reset,        // the head and half the body, then a reset connection
+};
+
 class WebSeed {
  public:
   explicit WebSeed(std::filesystem::path root);
@@ -19,6 +26,9 @@ class WebSeed {
   std::string urlFor(const std::string& relativePath) const;
   std::vector<std::string> userAgents() const;
   std::int64_t bytesServed() const;
+  // Every request from now until duration has passed fails this way; then it serves again.
+  void failFor(std::chrono::milliseconds duration, WebSeedFault fault);
+  int failedRequests() const;
 
  private:
   HttpReply answer(const HttpRequest& request);
@@ -27,6 +37,9 @@ class WebSeed {
   mutable std::mutex mutex_;
   std::vector<std::string> userAgents_;
   std::int64_t bytesServed_ = 0;
+  std::chrono::steady_clock::time_point failUntil_{};
+  WebSeedFault fault_ = WebSeedFault::Unavailable;
+  int failedRequests_ = 0;
   HttpServer server_;  // last: it may call answer() as soon as it exists
 };
 

@@ -156,6 +156,7 @@ void CMainDlg::startDownloadThread() {
   setStatusText(*this, L"下载中...");
   const EngineResult r = engine_->start(wideToUtf8(folder));
   if (r != kEngineOk) {
+    traceLine(L"startDownloadThread: start failed with %d\n", static_cast<int>(r));
     showResultText(r, *this);
     showMessage(L"启动下载时发生错误", *this);
     enableControl(kIdBtnStart, true);

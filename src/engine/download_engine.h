@@ -86,6 +86,12 @@ class DownloadEngine : public EngineApi {
   EngineResult saveResumeData(lt::session& session, const lt::torrent_handle& handle,
                               const std::string& path);
   EngineResult deleteResumeData(const std::string& path) const;
+  // libtorrent 2.0 gives up on a web seed after errors (a 503, a reset): it drops it or
+  // never asks it again; with no peers the job would stall for good. While the job is
+  // incomplete and no web seed is connected, adds the torrent's web seeds afresh, at most
+  // once every few seconds (called from the status queries the window polls).
+  void restoreWebSeeds(const lt::torrent_handle& handle, const lt::torrent_info* torrent);
+  std::atomic<std::int64_t> nextWebSeedCheck_{0};  // steady clock, nanoseconds
 
   // Claimed by a running start or finish, so that the two never overlap.
   std::atomic<bool> busy_{false};

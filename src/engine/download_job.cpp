@@ -8,9 +8,11 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <set>
 #include <thread>
 
 #include <libtorrent/alert_types.hpp>
+#include <libtorrent/peer_info.hpp>
 #include <libtorrent/read_resume_data.hpp>
 #include <libtorrent/settings_pack.hpp>
 #include <libtorrent/torrent_info.hpp>
@@ -37,6 +39,7 @@ constexpr auto kListenWait = 5s;
 constexpr auto kResumeAlertWait = 10s;         // each wait for the resume data alert
 constexpr int kResumeAlertWaits = 6;           // at most this many waits in all
 constexpr auto kRemovalWait = 10s;             // for the torrent to leave the session
+constexpr auto kWebSeedCheckInterval = 3s;     // between looks for idle web seeds
 
 int limitOrUnlimited(std::int32_t bytesPerSecond) { return std::max<std::int32_t>(bytesPerSecond, 0); }
 
@@ -280,16 +283,21 @@ bool DownloadEngine::isStarted() { return started_.load(); }
 
 bool DownloadEngine::isComplete() {
   lt::torrent_handle handle;
+  std::shared_ptr<const lt::torrent_info> torrent;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (finished_) return completeAtFinish_;
     handle = handle_;
+    if (addParams_) torrent = addParams_->ti;
   }
-  return initialised_.load() && started_.load() && handleSeeding(handle);
+  const bool complete = initialised_.load() && started_.load() && handleSeeding(handle);
+  if (!complete) restoreWebSeeds(handle, torrent.get());
+  return complete;
 }
 
 EngineResult DownloadEngine::getStatus(DownloadStatus& status) {
   lt::torrent_handle handle;
+  std::shared_ptr<const lt::torrent_info> torrent;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (finished_) {
@@ -297,9 +305,11 @@ EngineResult DownloadEngine::getStatus(DownloadStatus& status) {
       return kEngineOk;
     }
     handle = handle_;
+    if (addParams_) torrent = addParams_->ti;
   }
   status = DownloadStatus{};
   if (!handle.is_valid()) return kEngineOk;
+  restoreWebSeeds(handle, torrent.get());
   try {
     status = downloadStatusFor(handle.status(lt::status_flags_t{}), getTotalSize());
   } catch (const std::exception&) {
@@ -429,6 +439,36 @@ EngineResult DownloadEngine::saveResumeData(lt::session& session, const lt::torr
     }
   }
   return kEngineResumeSaveFailed;
+}
+
+void DownloadEngine::restoreWebSeeds(const lt::torrent_handle& handle,
+                                     const lt::torrent_info* torrent) {
+  if (torrent == nullptr || torrent->web_seeds().empty() || !handle.is_valid()) return;
+  const std::int64_t now = std::chrono::steady_clock::now().time_since_epoch().count();
+  std::int64_t due = nextWebSeedCheck_.load();
+  if (now < due) return;
+  const std::int64_t next =
+      now + std::chrono::duration_cast<std::chrono::steady_clock::duration>(kWebSeedCheckInterval).count();
+  if (!nextWebSeedCheck_.compare_exchange_strong(due, next)) return;  // another caller looks
+  try {
+    const lt::torrent_status status = handle.status(lt::status_flags_t{});
+    if (status.is_seeding || status.paused) return;
+    // A web seed at work has a connection. Without one, the library has either dropped
+    // the seed or keeps it listed without ever asking it again: add it afresh.
+    std::vector<lt::peer_info> peers;
+    handle.get_peer_info(peers);
+    for (const lt::peer_info& peer : peers) {
+      if (peer.connection_type & lt::peer_info::web_seed) return;
+    }
+    const std::set<std::string> listed = handle.url_seeds();
+    for (const lt::web_seed_entry& seed : torrent->web_seeds()) {
+      if (seed.type != lt::web_seed_entry::url_seed) continue;
+      if (listed.count(seed.url) != 0) handle.remove_url_seed(seed.url);
+      handle.add_url_seed(seed.url);
+    }
+  } catch (const std::exception&) {
+    // The torrent left the session meanwhile: nothing to bring back.
+  }
 }
 
 EngineResult DownloadEngine::deleteResumeData(const std::string& path) const {

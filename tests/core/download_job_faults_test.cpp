@@ -1,0 +1,72 @@
+// The download job through faults of its sources: a web seed that fails for a while and
+// then recovers, the only seeder gone mid-download and back again. In each case the
+// job completes on its own, byte-exact.
+#include "download_job_fixture.h"
+#include "seeder.h"
+#include "tracker.h"
+#include "web_seed.h"
+
+namespace kestrin {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::uint64_t kPayloadSize = 2 * 1024 * 1024;
+
+// The web seed fails for 6 s from the first request on (a player's server has a bad
+// minute; a few seconds keep the suite fast), with no peer to fall back on. The library
+// drops a web seed after such errors and never adds it again; the engine brings it back
+// while the window polls the status.
+TEST_F(DownloadJobTest, WebSeedThatFailsForAWhileThenRecoversCompletesTheDownload) {
+  struct Case {
+    const char* name;
+    tools::WebSeedFault fault;
+  };
+  const Case cases[] = {{"503", tools::WebSeedFault::Unavailable},
+                        {"reset", tools::WebSeedFault::Reset}};
+  tools::WebSeed webSeed(seedDir());
+  const std::string torrent = makeInstallerTorrent(kPayloadSize, {}, {webSeed.urlFor("Setup.exe")});
+  for (const Case& c : cases) {
+    const std::filesystem::path folder = downloadDir() / c.name;
+    webSeed.failFor(6s, c.fault);
+    const int failedBefore = webSeed.failedRequests();
+    // The library's own wait before it asks a failed web seed again, kept short.
+    auto engine = initEngine(torrent, {}, {{"urlseed_wait_retry", "1"}});
+    ASSERT_NE(engine, nullptr) << c.name;
+    ASSERT_EQ(engine->start(folder.string()), kEngineOk) << c.name;
+    ASSERT_TRUE(waitUntil([&] { return engine->isComplete(); }, 40s)) << c.name;
+    EXPECT_GT(webSeed.failedRequests(), failedBefore) << c.name << ": the fault was never met";
+    EXPECT_EQ(fileBytes(folder / "Setup.exe"), fileBytes(seedDir() / "Setup.exe")) << c.name;
+  }
+}
+
+// The only seeder goes away mid-download (its session closed, every connection cut) and
+// comes back on the same port; the job reconnects and completes. The seeder's upload
+// limit (250 kB/s) makes "mid-download" certain.
+TEST_F(DownloadJobTest, OnlySeederGoneMidDownloadAndBackCompletesTheDownload) {
+  tools::Tracker tracker;
+  const std::string torrent = makeInstallerTorrent(kPayloadSize, {tracker.announceUrl()});
+  tools::Seeder seeder(torrent, seedDir(), {.uploadRateLimit = 250000});
+  ASSERT_TRUE(seeder.start());
+  ASSERT_TRUE(tracker.waitForPeer(seeder.port(), 10s));
+  // The library's wait before it connects to a peer again, kept short.
+  auto engine = initEngine(torrent, {}, {{"min_reconnect_time", "1"}});
+  ASSERT_NE(engine, nullptr);
+  ASSERT_EQ(engine->start(downloadDir().string()), kEngineOk);
+  ASSERT_TRUE(waitUntil([&] { return totalDone(*engine) >= 256 * 1024; }, 20s));
+
+  seeder.stop();
+  const std::int64_t had = totalDone(*engine);
+  ASSERT_LT(had, static_cast<std::int64_t>(kPayloadSize));
+  std::this_thread::sleep_for(2s);
+  EXPECT_FALSE(engine->isComplete());
+  EXPECT_GE(totalDone(*engine), had) << "verified data was lost";
+
+  seeder.setUploadRateLimit(0);
+  ASSERT_TRUE(seeder.start());
+  ASSERT_TRUE(waitUntil([&] { return engine->isComplete(); }, 40s));
+  EXPECT_TRUE(downloadMatchesPayload());
+}
+
+}  // namespace
+}  // namespace kestrin

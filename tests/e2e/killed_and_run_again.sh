@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# The program killed with SIGKILL mid-download, then run again on the same folder: the
+# second run checks the data already there, fetches only the rest, completes byte-exact
+# and hands over to the installer. The seeder's upload counter shows that what had been
+# verified was not downloaded again.
+source "$(dirname "$0")/e2e_lib.sh"
+
+size_mb=8
+payload=$(( size_mb * 1048576 ))
+make_installer "$size_mb"
+# 1 MiB/s from the only source, so that the kill lands mid-download. The second run's
+# first connection to the seeder may be refused while the seeder still counts the dead
+# one; a short reconnect wait keeps the test at seconds instead of a minute.
+start_swarm --no-web-seed --seed-rate 1048576 settings.min_reconnect_time=1
+start_display
+start_downloader
+press_start
+for i in $(seq 1 300); do
+  [ "$(swarm_figure uploaded)" -ge $(( payload / 2 )) ] 2>/dev/null && break
+  kill -0 "$downloader" 2>/dev/null || fail "the first run ended on its own"
+  sleep 0.1
+done
+[ "$(swarm_figure uploaded)" -ge $(( payload / 2 )) ] || fail "half the installer never arrived"
+kill -9 "$downloader"
+wait "$downloader" 2>/dev/null
+[ -e "$work/dest/Setup.exe" ] || fail "nothing was written by the first run"
+cmp -s "$work/payload/Setup.exe" "$work/dest/Setup.exe" && fail "the first run was not killed mid-download"
+
+mv "$work/trace.log" "$work/trace.first.log"
+start_downloader
+press_start
+wait_exit 60
+
+[ "$exit_code" -eq 0 ] || fail "exit code $exit_code"
+cmp -s "$work/payload/Setup.exe" "$work/dest/Setup.exe" || fail "the download differs from the installer"
+for i in $(seq 1 50); do [ -f "$work/dest/installed.marker" ] && break; sleep 0.1; done
+[ -f "$work/dest/installed.marker" ] || fail "the installer did not run"
+# Downloading everything again would make it at least 1.5 times the installer; what was
+# on its way when the first run died (about a second at 1 MiB/s) may come twice.
+sleep 0.5  # the state file is rewritten every 200 ms
+uploaded=$(swarm_figure uploaded)
+[ "$uploaded" -le $(( payload + 2 * 1048576 )) ] || fail "uploaded $uploaded bytes for a $payload-byte installer"
+echo "killed_and_run_again: ok"
