@@ -3,7 +3,7 @@
 # second run checks the data already there, fetches only the rest, completes byte-exact
 # and hands over to the installer. The seeder's upload counter shows that what had been
 # verified was not downloaded again.
-source "$(dirname "$0")/e2e_lib.sh"
+source "$(dirname "$0")/e2e_lib.bash"
 
 size_mb=8
 payload=$(( size_mb * 1048576 ))

@@ -2,7 +2,7 @@
 # Every port from 10010 to 10100 taken by another program: Start fails with the listen
 # message and its box, nothing is downloaded, and the window stays usable: the box
 # closes, the window is still there, and it closes normally when asked.
-source "$(dirname "$0")/e2e_lib.sh"
+source "$(dirname "$0")/e2e_lib.bash"
 
 make_installer 1
 start_swarm
