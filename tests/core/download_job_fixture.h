@@ -68,18 +68,18 @@ class DownloadJobTest : public ::testing::Test {
   std::string makeInstallerTorrent(std::uint64_t size, std::vector<std::string> trackers = {},
                                    std::vector<std::string> webSeeds = {},
                                    int pieceSize = 16 * 1024, const std::string& head = {}) {
-    tools::TorrentOptions spec;
-    spec.content = seedDir() / "Setup.exe";
-    spec.pieceSize = pieceSize;
-    spec.trackers = std::move(trackers);
-    spec.webSeeds = std::move(webSeeds);
-    if (!tools::writePayload(spec.content, size)) return {};
+    tools::TorrentOptions options;
+    options.content = seedDir() / "Setup.exe";
+    options.pieceSize = pieceSize;
+    options.trackers = std::move(trackers);
+    options.webSeeds = std::move(webSeeds);
+    if (!tools::writePayload(options.content, size)) return {};
     if (!head.empty()) {
-      std::fstream file(spec.content, std::ios::binary | std::ios::in | std::ios::out);
+      std::fstream file(options.content, std::ios::binary | std::ios::in | std::ios::out);
       file.write(head.data(), static_cast<std::streamsize>(head.size()));
       if (!file) return {};
     }
-    return tools::makeTorrent(spec);
+    return tools::makeTorrent(options);
   }
 
   // An engine (its own instance, not the process's) initialised from a content server

@@ -79,12 +79,12 @@ int main(int argc, char** argv) {
   WebSeed webSeed(installer.parent_path());
   ReportReceiver receiver;
 
-  TorrentOptions spec;
-  spec.content = installer;
-  spec.pieceSize = 256 * 1024;
-  spec.trackers = {tracker.announceUrl()};
-  if (withWebSeed) spec.webSeeds = {webSeed.urlFor(installer.filename().string())};
-  const std::string torrent = makeTorrent(spec);
+  TorrentOptions options;
+  options.content = installer;
+  options.pieceSize = 256 * 1024;
+  options.trackers = {tracker.announceUrl()};
+  if (withWebSeed) options.webSeeds = {webSeed.urlFor(installer.filename().string())};
+  const std::string torrent = makeTorrent(options);
   if (torrent.empty()) {
     std::cerr << "local_swarm: cannot read " << installer << "\n";
     return 1;
