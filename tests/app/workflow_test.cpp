@@ -77,6 +77,13 @@ class WorkflowTest : public MainDlgTest {
   std::wstring startText(CMainDlg& dlg) { return dlg.controlText(kIdBtnStart); }
   std::wstring status(CMainDlg& dlg) { return dlg.controlText(kIdStatusText); }
   bool traced(const std::string& line) { return trace.text().find(line) != std::string::npos; }
+  // Waits until the version check has ended with Start enabled and the ready text shown.
+  bool ready(CMainDlg& dlg) {
+    return waitUntil([&] {
+      return dlg.runningWorkers() == 0 && startEnabled(dlg) &&
+             status(dlg) == L"准备开始下载游戏安装包，请点击「开始」--->";
+    });
+  }
 
   ScriptedEngine engine;
   std::unique_ptr<CMainDlg> dlg_;
@@ -100,8 +107,7 @@ TEST_F(WorkflowTest, FailedVersionCheckTellsThePlayerAndKeepsStartDisabled) {
 
 TEST_F(WorkflowTest, FreeSpaceDecidesWhetherStartIsEnabled) {
   CMainDlg* dlg = start();
-  ASSERT_TRUE(waitUntil([&] { return startEnabled(*dlg); }));
-  EXPECT_EQ(status(*dlg), L"准备开始下载游戏安装包，请点击「开始」--->");
+  ASSERT_TRUE(ready(*dlg));
   EXPECT_EQ(dlg->lastVersionResult(), 0);
 
   // A torrent no volume can hold: the status names its size and Start is disabled.
@@ -115,7 +121,7 @@ TEST_F(WorkflowTest, FreeSpaceDecidesWhetherStartIsEnabled) {
 TEST_F(WorkflowTest, RefusedDestinationsShowTheirBoxesAndLeaveStartEnabled) {
   BoxCloser player;
   CMainDlg* dlg = start();
-  ASSERT_TRUE(waitUntil([&] { return startEnabled(*dlg); }));
+  ASSERT_TRUE(ready(*dlg));
   const struct {
     std::wstring folder;
     const wchar_t* box;
@@ -141,7 +147,7 @@ TEST_F(WorkflowTest, RefusedDestinationsShowTheirBoxesAndLeaveStartEnabled) {
 TEST_F(WorkflowTest, StartPauseResumeCompleteAndHandOver) {
   std::ofstream(folder_ / "Setup.exe") << "#!/bin/sh\necho installed > \"$PWD/installed\"\n";
   CMainDlg* dlg = start();
-  ASSERT_TRUE(waitUntil([&] { return startEnabled(*dlg); }));
+  ASSERT_TRUE(ready(*dlg));
   choose(*dlg, folder_);
   engine.totalDone = 2 * kMiB;
 
@@ -206,7 +212,7 @@ TEST_F(WorkflowTest, InstallPressSavesTheDestinationLaunchesAndCloses) {
 TEST_F(WorkflowTest, FileErrorPausesAndTellsThePlayerAndResumeRetries) {
   BoxCloser player;
   CMainDlg* dlg = start();
-  ASSERT_TRUE(waitUntil([&] { return startEnabled(*dlg); }));
+  ASSERT_TRUE(ready(*dlg));
   choose(*dlg, folder_);
   dlg->OnBnClickedBtnstart();
   ASSERT_TRUE(waitUntil([&] { return startText(*dlg) == L"暂停"; }));
