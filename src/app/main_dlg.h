@@ -112,7 +112,7 @@ class CMainDlg : public QDialog {
   std::map<int, QWidget*> controls_;
   PictureControl* picture_ = nullptr;
 
-  // A worker's handle; giving it up detaches the thread, which runs on.
+  // A worker's handle; the thread runs detached, so giving the handle up changes nothing.
   using WorkerHandle = std::shared_ptr<std::thread>;
   WorkerHandle startWorker(std::function<void()> body);
   void endProcess(int code);

@@ -42,10 +42,11 @@ CMainDlg::WorkerHandle CMainDlg::startWorker(std::function<void()> body) {
     body();
     --workersRunning_;
   };
-  return WorkerHandle(new std::thread(std::move(run)), [](std::thread* thread) {
-    if (thread->joinable()) thread->detach();
-    delete thread;
-  });
+  // Workers are never joined: each runs detached from the start, and the handle only
+  // records which worker the window started last.
+  auto handle = std::make_shared<std::thread>(std::move(run));
+  handle->detach();
+  return handle;
 }
 
 void CMainDlg::releaseWorkers() { calls_->shutDown(); }
