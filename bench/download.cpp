@@ -23,14 +23,9 @@
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <thread>
 
-#include <libtorrent/posix_disk_io.hpp>
-#include <libtorrent/session.hpp>
-#include <libtorrent/session_params.hpp>
-#include <libtorrent/torrent_info.hpp>
-#include <libtorrent/torrent_status.hpp>
 
+#include "bare_download.h"
 #include "content_server.h"
 #include "engine/download_engine.h"
 #include "seeder.h"
@@ -41,6 +36,7 @@
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using namespace kestrin;
+using namespace kestrin::bench;
 
 namespace {
 
@@ -82,19 +78,6 @@ Figures measure(const std::function<double()>& work) {
   return f;
 }
 
-double since(std::chrono::steady_clock::time_point began) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-}
-
-bool waitFor(const std::function<bool()>& done, std::chrono::seconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
-
 double engineDownload(const std::string& torrent, const fs::path& folder, std::chrono::seconds timeout) {
   fs::create_directories(folder);
   tools::ContentServer server(torrent);
@@ -103,29 +86,7 @@ double engineDownload(const std::string& torrent, const fs::path& folder, std::c
   const auto began = std::chrono::steady_clock::now();
   if (engine.start(folder.string()) != kEngineOk) return -1;
   if (!waitFor([&] { return engine.isComplete(); }, timeout)) return -1;
-  return since(began);
-}
-
-enum class Transport { tcp, utp };
-enum class Disk { mmap, posix };
-
-double bareDownload(const std::string& torrent, const fs::path& folder, std::chrono::seconds timeout,
-                    Transport transport, Disk disk) {
-  fs::create_directories(folder);
-  lt::settings_pack pack = tools::loopbackPeerSettings(true, 0);
-  pack.set_str(lt::settings_pack::listen_interfaces, "127.0.0.1:0");
-  pack.set_bool(lt::settings_pack::enable_outgoing_utp, transport == Transport::utp);
-  pack.set_bool(lt::settings_pack::enable_incoming_utp, transport == Transport::utp);
-  lt::session_params sessionParams(std::move(pack));
-  if (disk == Disk::posix) sessionParams.disk_io_constructor = lt::posix_disk_io_constructor;
-  lt::session session{std::move(sessionParams)};
-  lt::add_torrent_params params;
-  params.ti = std::make_shared<lt::torrent_info>(torrent, lt::from_span);
-  params.save_path = folder.string();
-  const auto began = std::chrono::steady_clock::now();
-  lt::torrent_handle handle = session.add_torrent(std::move(params));
-  if (!waitFor([&] { return handle.status().is_seeding; }, timeout)) return -1;
-  return since(began);
+  return secondsSince(began);
 }
 
 double copyFile(const fs::path& from, const fs::path& to) {
@@ -138,7 +99,7 @@ double copyFile(const fs::path& from, const fs::path& to) {
   if (::posix_spawnp(&pid, "cp", nullptr, nullptr, argv, environ) != 0) return -1;
   int status = 0;
   ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? since(began) : -1;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? secondsSince(began) : -1;
 }
 
 // The sources, in a process of their own: tracker + seeder, and a web seed. Writes the

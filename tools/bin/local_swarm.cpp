@@ -2,12 +2,14 @@
 // a tracker, a seeding peer, a web seed, a report receiver and the content server whose
 // document carries the torrent and points the report at the receiver.
 //
-//   local_swarm INSTALLER [--no-peer] [--no-web-seed] [--seed-rate BYTES_PER_S]
-//               [--state FILE] [settings.KEY=VALUE | config.KEY=VALUE]...
+//   local_swarm INSTALLER [--no-peer] [--no-web-seed] [--seed-rate BYTES_PER_S] [--tcp-only]
+//               [--state FILE] [--torrent-out FILE] [settings.KEY=VALUE | config.KEY=VALUE]...
 //
-// Prints "CONTENT_SERVER=<base URL>" once everything is up, then runs until SIGINT or
-// SIGTERM (at most an hour). With --state, rewrites FILE every 200 ms with the figures
-// "reports=N uploaded=N webseed=N", which the tests read.
+// Prints "WEB_SEED=<URL of the installer>" and then "CONTENT_SERVER=<base URL>" once
+// everything is up (the seeder's announce answered by the tracker), then runs until SIGINT
+// or SIGTERM (at most an hour). With --state, rewrites FILE every 200 ms with the figures
+// "reports=N uploaded=N webseed=N", which the tests read. --torrent-out writes the torrent
+// of the document to FILE, for other clients; --tcp-only keeps the seeder off uTP.
 #include <pthread.h>
 #include <signal.h>
 #include <time.h>
@@ -49,20 +51,25 @@ void writeState(const fs::path& file, std::size_t reports, std::int64_t uploaded
 int main(int argc, char** argv) {
   if (argc < 2) {
     std::cerr << "usage: local_swarm INSTALLER [--no-peer] [--no-web-seed] [--seed-rate N] "
-                 "[--state FILE] [settings.KEY=VALUE|config.KEY=VALUE]...\n";
+                 "[--tcp-only] [--state FILE] [--torrent-out FILE] "
+                 "[settings.KEY=VALUE|config.KEY=VALUE]...\n";
     return 2;
   }
   const fs::path installer = fs::absolute(argv[1]);
   bool withPeer = true;
   bool withWebSeed = true;
+  bool seederUtp = true;
   std::optional<fs::path> stateFile;
+  std::optional<fs::path> torrentFile;
   int seedRate = 0;
   std::vector<std::pair<std::string, std::string>> overrides;
   for (int i = 2; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--no-peer") withPeer = false;
     else if (arg == "--no-web-seed") withWebSeed = false;
+    else if (arg == "--tcp-only") seederUtp = false;
     else if (arg == "--state" && i + 1 < argc) stateFile = argv[++i];
+    else if (arg == "--torrent-out" && i + 1 < argc) torrentFile = argv[++i];
     else if (arg == "--seed-rate" && i + 1 < argc) seedRate = std::atoi(argv[++i]);
     else if (arg.find('=') != std::string::npos) overrides.emplace_back(arg.substr(0, arg.find('=')), arg.substr(arg.find('=') + 1));
     else std::cerr << "local_swarm: ignoring " << arg << "\n";
@@ -89,11 +96,20 @@ int main(int argc, char** argv) {
     std::cerr << "local_swarm: cannot read " << installer << "\n";
     return 1;
   }
+  if (torrentFile) {
+    std::ofstream out(*torrentFile, std::ios::binary);
+    out << torrent;
+    if (!out.flush()) {
+      std::cerr << "local_swarm: cannot write " << *torrentFile << "\n";
+      return 1;
+    }
+  }
 
   std::unique_ptr<Seeder> seeder;
   if (withPeer) {
     SeederOptions seederOptions;
     seederOptions.uploadRateLimit = seedRate;
+    seederOptions.utp = seederUtp;
     seeder = std::make_unique<Seeder>(torrent, installer.parent_path(), seederOptions);
     if (!seeder->start() || !tracker.waitForPeer(seeder->port(), std::chrono::seconds(20))) {
       std::cerr << "local_swarm: the seeder did not come up\n";
@@ -111,6 +127,7 @@ int main(int argc, char** argv) {
     else if (group == "config") content.setPolicy(name, value);
     else std::cerr << "local_swarm: ignoring " << key << "\n";
   }
+  std::cout << "WEB_SEED=" << webSeed.urlFor(installer.filename().string()) << "\n";
   std::cout << "CONTENT_SERVER=" << content.baseUrl() << std::endl;
 
   const timespec period{0, 200 * 1000 * 1000};
