@@ -3,13 +3,15 @@
 // document carries the torrent and points the report at the receiver.
 //
 //   local_swarm INSTALLER [--no-peer] [--no-web-seed] [--seed-rate BYTES_PER_S] [--tcp-only]
-//               [--state FILE] [--torrent-out FILE] [settings.KEY=VALUE | config.KEY=VALUE]...
+//               [--dial-back] [--state FILE] [--torrent-out FILE] [settings.KEY=VALUE | config.KEY=VALUE]...
 //
 // Prints "WEB_SEED=<URL of the installer>" and then "CONTENT_SERVER=<base URL>" once
 // everything is up (the seeder's announce answered by the tracker), then runs until SIGINT
 // or SIGTERM (at most an hour). With --state, rewrites FILE every 200 ms with the figures
 // "reports=N uploaded=N webseed=N", which the tests read. --torrent-out writes the torrent
 // of the document to FILE, for other clients; --tcp-only keeps the seeder off uTP.
+// --dial-back makes the seeder connect to every client that announces, at once: for
+// clients that refuse peer addresses at 127.x from a tracker (transmission does).
 #include <pthread.h>
 #include <signal.h>
 #include <time.h>
@@ -21,7 +23,11 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+
+#include <libtorrent/address.hpp>
+#include <libtorrent/socket.hpp>
 
 #include "content_server.h"
 #include "report_receiver.h"
@@ -46,12 +52,26 @@ void writeState(const fs::path& file, std::size_t reports, std::int64_t uploaded
   fs::rename(temp, file, ignored);
 }
 
+// Connects the seeder to every client port announced since the last call.
+void dialNewClients(const Tracker& tracker, Seeder& seeder, std::set<std::uint16_t>& dialed) {
+  const lt::torrent_handle handle = seeder.handle();
+  if (!handle.is_valid()) return;
+  for (const Announce& a : tracker.announces()) {
+    if (a.port == 0 || a.port == seeder.port() || a.event == "stopped") continue;
+    if (!dialed.insert(a.port).second) continue;
+    try {
+      handle.connect_peer(lt::tcp::endpoint(lt::make_address_v4("127.0.0.1"), a.port));
+    } catch (const std::exception&) {
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) {
     std::cerr << "usage: local_swarm INSTALLER [--no-peer] [--no-web-seed] [--seed-rate N] "
-                 "[--tcp-only] [--state FILE] [--torrent-out FILE] "
+                 "[--tcp-only] [--dial-back] [--state FILE] [--torrent-out FILE] "
                  "[settings.KEY=VALUE|config.KEY=VALUE]...\n";
     return 2;
   }
@@ -59,6 +79,7 @@ int main(int argc, char** argv) {
   bool withPeer = true;
   bool withWebSeed = true;
   bool seederUtp = true;
+  bool dialBack = false;
   std::optional<fs::path> stateFile;
   std::optional<fs::path> torrentFile;
   int seedRate = 0;
@@ -68,6 +89,7 @@ int main(int argc, char** argv) {
     if (arg == "--no-peer") withPeer = false;
     else if (arg == "--no-web-seed") withWebSeed = false;
     else if (arg == "--tcp-only") seederUtp = false;
+    else if (arg == "--dial-back") dialBack = true;
     else if (arg == "--state" && i + 1 < argc) stateFile = argv[++i];
     else if (arg == "--torrent-out" && i + 1 < argc) torrentFile = argv[++i];
     else if (arg == "--seed-rate" && i + 1 < argc) seedRate = std::atoi(argv[++i]);
@@ -131,7 +153,9 @@ int main(int argc, char** argv) {
   std::cout << "CONTENT_SERVER=" << content.baseUrl() << std::endl;
 
   const timespec period{0, 200 * 1000 * 1000};
+  std::set<std::uint16_t> dialed;
   for (int tick = 0; tick < 5 * 3600; ++tick) {
+    if (dialBack && seeder) dialNewClients(tracker, *seeder, dialed);
     if (stateFile)
       writeState(*stateFile, receiver.reportCount(), seeder ? seeder->uploadedBytes() : 0,
                  webSeed.bytesServed());

@@ -1,0 +1,399 @@
+#!/usr/bin/env bash
+# The cases of scripts/bench, run inside a private network namespace (scripts/bench
+# starts it there). Each download gets a fresh loopback swarm (tools/local_swarm: content
+# server, tracker, seeder with forced RC4 over TCP, web seed), announced before the client
+# starts; each result is checked byte for byte against the payload.
+#
+#   compare.bash BUILD_DIR SIZE_MIB RUNS OUT_DIR [CASE,...]
+#
+# Appends one line per download to OUT_DIR/results.tsv:
+#   case  run  ok|FAIL  wall_s  cpu_s  peak_rss_mib
+# (for paused-engine: wall_s is the CPU share of one core in %, over 10 s).
+set -u
+build=$1 size=$2 runs=$3 out=$4 only=${5:-}
+results="$out/results.tsv"
+work=$(mktemp -d "${TMPDIR:-/tmp}/kestrin-bench.XXXXXX")
+payload="$work/payload/Setup.exe"
+dest="$work/dest"
+torrent="$work/swarm/Setup.torrent"
+# Every wait is bounded: a download slower than 4 MiB/s (plus a start-up margin) fails.
+limit=$(( 30 + size / 4 ))
+ticks=$(getconf CLK_TCK)
+pids=()
+
+cleanup() {
+  local pid
+  for pid in "${pids[@]}"; do kill -9 "$pid" 2>/dev/null; done
+  wait 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+note() { echo "  $*" >&2; }
+wanted() { [ -z "$only" ] || [[ ",$only," == *",$1,"* ]]; }
+record() { printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$@" >> "$results"; }
+now() { echo "$EPOCHREALTIME"; }
+elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", b - a }'; }
+
+# keep_log NAME FILE...: keeps the logs of a failed run for a look afterwards.
+keep_log() {
+  local name=$1 f; shift
+  for f in "$@"; do [ -f "$f" ] && cp "$f" "$out/$name.$(basename "$f")"; done
+}
+
+# stop_pid PID [SIGNAL]: asks a process of ours to end, waits at most 10 s, then kills it.
+stop_pid() {
+  local pid=$1 i
+  kill "-${2:-TERM}" "$pid" 2>/dev/null
+  for i in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  kill -9 "$pid" 2>/dev/null
+  wait "$pid" 2>/dev/null
+  return 0
+}
+
+# wait_pid PID SECONDS: waits for a process of ours to end; false when it outlived SECONDS.
+wait_pid() {
+  local pid=$1 i
+  for i in $(seq 1 $(( $2 * 10 ))); do
+    kill -0 "$pid" 2>/dev/null || { wait "$pid" 2>/dev/null; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
+
+# proc_figures PID: "cpu_s peak_rss_mib" of a running process, from /proc.
+proc_figures() {
+  local cpu rss
+  cpu=$(awk -v t="$ticks" '{ sub(/.*\) /, ""); printf "%.2f", ($12 + $13) / t }' "/proc/$1/stat" 2>/dev/null)
+  rss=$(awk '/^VmHWM:/ { printf "%.1f", $2 / 1024 }' "/proc/$1/status" 2>/dev/null)
+  echo "${cpu:-0} ${rss:-0}"
+}
+
+# time_figures FILE: "cpu_s peak_rss_mib" from GNU time's "%U %S %M" line.
+time_figures() { awk '{ printf "%.2f %.1f", $1 + $2, $3 / 1024 }' "$1"; }
+
+fresh_dest() { rm -rf "$dest"; mkdir -p "$dest"; }
+
+verified() { cmp -s "$payload" "$dest/Setup.exe"; }
+
+# --- the payload: a script that ends at once when run, padded with random bytes -------------
+make_payload() {
+  mkdir -p "$(dirname "$payload")"
+  printf '#!/bin/sh\nexit 0\n' > "$payload"
+  head -c $(( size * 1048576 - $(stat -c %s "$payload") )) /dev/urandom >> "$payload"
+}
+
+# --- a fresh loopback swarm per download ------------------------------------------------------
+# start_swarm [local_swarm options...]: writes the torrent, sets content_server, web_seed
+# and swarm.
+start_swarm() {
+  local i
+  rm -rf "$work/swarm"; mkdir -p "$work/swarm"
+  "$build/tools/local_swarm" "$payload" --tcp-only --torrent-out "$torrent" "$@" \
+    > "$work/swarm/out" 2> "$work/swarm/err" &
+  swarm=$!
+  pids+=("$swarm")
+  # local_swarm prints the address once its seeder's announce has been answered.
+  for i in $(seq 1 1200); do
+    grep -q '^CONTENT_SERVER=' "$work/swarm/out" 2>/dev/null && break
+    kill -0 "$swarm" 2>/dev/null || break
+    sleep 0.1
+  done
+  content_server=$(sed -n 's/^CONTENT_SERVER=//p' "$work/swarm/out")
+  web_seed=$(sed -n 's/^WEB_SEED=//p' "$work/swarm/out")
+  [ -n "$content_server" ] || { note "the loopback swarm did not start: $(cat "$work/swarm/err")"; return 1; }
+}
+stop_swarm() { stop_pid "$swarm"; }
+
+# --- a virtual display for the window, one for the whole benchmark -----------------------------
+start_display() {
+  local n i
+  for n in $(seq 90 140); do
+    [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
+    Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp > "$work/xvfb.log" 2>&1 &
+    local server=$!
+    export DISPLAY=":$n"
+    for i in $(seq 1 50); do
+      kill -0 "$server" 2>/dev/null || break
+      if xdpyinfo > /dev/null 2>&1; then pids+=("$server"); return 0; fi
+      sleep 0.1
+    done
+    kill "$server" 2>/dev/null
+  done
+  note "no virtual display"
+  return 1
+}
+
+# --- the window, driven like the end-to-end tests ------------------------------------------------
+# Each trace line is written to trace.log with the time it arrived.
+stamp_lines() { local line; while IFS= read -r line; do printf '%s %s\n' "$EPOCHREALTIME" "$line"; done; }
+traced() { grep -q -F "$1" "$work/trace.log"; }
+stamp_of() { grep -F "$1" "$work/trace.log" | head -n1 | cut -d' ' -f1; }
+
+# start_window [wrapper...]: runs kestrin-downloader (through the wrapper command, if any)
+# from the destination folder with a private home; sets downloader and window.
+start_window() {
+  local i home="$work/home"
+  rm -rf "$home"; mkdir -p "$home/.config" "$home/.local/share"
+  : > "$work/trace.log"
+  (cd "$dest" && exec env HOME="$home" XDG_CONFIG_HOME="$home/.config" \
+     XDG_DATA_HOME="$home/.local/share" KESTRIN_CONTENT_SERVER="$content_server" \
+     QT_QPA_PLATFORM=xcb "$@" "$build/src/app/kestrin-downloader") \
+    2> >(stamp_lines > "$work/trace.log") &
+  downloader=$!
+  pids+=("$downloader")
+  window=""
+  for i in $(seq 1 200); do
+    window=$(xdotool search --name 'Drovana' 2>/dev/null | head -n1)
+    [ -n "$window" ] && return 0
+    sleep 0.1
+  done
+  note "the window did not appear"
+  return 1
+}
+
+# stop_window: ends the window and the wrapper it runs under.
+stop_window() {
+  pkill -TERM -P "$downloader" 2>/dev/null
+  stop_pid "$downloader"
+}
+
+# press_button TRACE_LINE: presses Enter in the window until the trace shows the press.
+press_button() {
+  local i
+  for i in $(seq 1 120); do
+    xdotool windowactivate --sync "$window" > /dev/null 2>&1 || xdotool windowfocus "$window" 2>/dev/null
+    xdotool key --window "$window" Return 2>/dev/null
+    for _ in 1 2 3 4 5; do traced "$1" && return 0; sleep 0.1; done
+  done
+  note "the window never showed: $1"
+  return 1
+}
+
+# engine_case NAME RUN: one download through the window from the running swarm. Wall time
+# from the Start press to the hand-off to the installer; CPU and peak memory of the whole
+# process from GNU time.
+engine_case() {
+  local name=$1 run=$2 figures
+  fresh_dest
+  rm -f "$work/time.out"
+  if ! start_window /usr/bin/time -f '%U %S %M' -o "$work/time.out" ||
+     ! press_button "Start is clicked"; then
+    stop_window; keep_log "$name.$run" "$work/trace.log"
+    record "$name" "$run" FAIL 0 0 0; return
+  fi
+  wait_pid "$downloader" "$limit"
+  # The last trace lines may still be on their way to the log.
+  for _ in $(seq 1 20); do traced "launch:" && break; sleep 0.1; done
+  if kill -0 "$downloader" 2>/dev/null || ! traced "launch:" || ! verified; then
+    note "$name run $run: no complete download"
+    stop_window; keep_log "$name.$run" "$work/trace.log"
+    record "$name" "$run" FAIL 0 0 0; return
+  fi
+  figures=$(time_figures "$work/time.out")
+  record "$name" "$run" ok "$(elapsed "$(stamp_of 'Start is clicked')" "$(stamp_of 'launch:')")" $figures
+}
+
+# paused_case RUN: the window's CPU over 10 s while a slow download is paused.
+paused_case() {
+  local run=$1 before after i
+  fresh_dest
+  if ! start_window || ! press_button "Start is clicked"; then
+    stop_window; keep_log "paused-engine.$run" "$work/trace.log"
+    record paused-engine "$run" FAIL 0 0 0; return
+  fi
+  # Under way: some payload has arrived.
+  for i in $(seq 1 100); do
+    [ "$(du -k "$dest/Setup.exe" 2>/dev/null | cut -f1)" -gt 512 ] 2>/dev/null && break
+    sleep 0.1
+  done
+  if ! press_button "Pause is clicked"; then
+    stop_window; keep_log "paused-engine.$run" "$work/trace.log"
+    record paused-engine "$run" FAIL 0 0 0; return
+  fi
+  sleep 2  # the pause settles: peers are told, buffers flushed
+  before=$(proc_figures "$downloader")
+  sleep 10
+  after=$(proc_figures "$downloader")
+  local peak=${after#* }
+  stop_window
+  keep_log "paused-engine.$run" "$work/trace.log"
+  record paused-engine "$run" ok \
+    "$(awk -v a="${before% *}" -v b="${after% *}" 'BEGIN { printf "%.2f", (b - a) * 10 }')" \
+    "$(awk -v a="${before% *}" -v b="${after% *}" 'BEGIN { printf "%.2f", b - a }')" "$peak"
+}
+
+# --- the other clients ---------------------------------------------------------------------------
+# timed_case NAME RUN CMD...: a client that ends by itself when done; GNU time measures the
+# whole process.
+timed_case() {
+  local name=$1 run=$2 started ended status; shift 2
+  fresh_dest
+  started=$(now)
+  timeout -k 5 "$limit" /usr/bin/time -f '%U %S %M' -o "$work/time.out" "$@" \
+    > "$work/client.log" 2>&1 < /dev/null
+  status=$?
+  ended=$(now)
+  if [ "$status" -ne 0 ] || ! verified; then
+    note "$name run $run: exit $status or a wrong file"
+    keep_log "$name.$run" "$work/client.log"
+    record "$name" "$run" FAIL 0 0 0; return
+  fi
+  record "$name" "$run" ok "$(elapsed "$started" "$ended")" $(time_figures "$work/time.out")
+}
+
+# bare_case RUN: a bare libtorrent session; the wall time is its own, from adding the
+# torrent until it seeds (no session start-up and shutdown, like the window's figure).
+bare_case() {
+  local run=$1 status wall
+  fresh_dest
+  timeout -k 5 "$limit" /usr/bin/time -f '%U %S %M' -o "$work/time.out" \
+    "$build/bench/bench_bare_session" "$torrent" "$dest" "$limit" > "$work/client.log" 2>&1 < /dev/null
+  status=$?
+  wall=$(head -n1 "$work/client.log")
+  if [ "$status" -ne 0 ] || ! verified; then
+    note "swarm-bare run $run: exit $status or a wrong file"
+    keep_log "swarm-bare.$run" "$work/client.log"
+    record swarm-bare "$run" FAIL 0 0 0; return
+  fi
+  record swarm-bare "$run" ok "$wall" $(time_figures "$work/time.out")
+}
+
+aria2_bt_options=(--no-conf --summary-interval=0 --console-log-level=warn --enable-dht=false
+  --enable-dht6=false --bt-enable-lpd=false --enable-peer-exchange=false
+  --bt-require-crypto=true --bt-min-crypto-level=arc4 --seed-time=0)
+
+# The plain HTTP downloads of the web seed's file; its address is known once the swarm runs.
+aria2_http_case() {
+  timed_case web-aria2c "$1" aria2c --no-conf --summary-interval=0 --console-log-level=warn \
+    --dir="$dest" "$web_seed"
+}
+curl_case() { timed_case web-curl "$1" curl -sS --fail -o "$dest/Setup.exe" "$web_seed"; }
+
+# transmission_case RUN: transmission-cli seeds on after finishing; its finish script marks
+# the end, then it is stopped. CPU and peak memory from /proc just before the stop.
+transmission_case() {
+  local run=$1 config="$work/transmission" started pid i figures
+  fresh_dest
+  rm -rf "$config"; mkdir -p "$config"
+  cat > "$config/settings.json" <<JSON
+{ "dht-enabled": false, "lpd-enabled": false, "pex-enabled": false, "utp-enabled": false,
+  "port-forwarding-enabled": false, "blocklist-enabled": false, "encryption": 2,
+  "rename-partial-files": false, "speed-limit-down-enabled": false, "speed-limit-up-enabled": false,
+  "download-dir": "$dest" }
+JSON
+  printf '#!/bin/sh\ntouch "%s"\n' "$config/finished" > "$config/finished.sh"
+  chmod +x "$config/finished.sh"
+  started=$(now)
+  transmission-cli -er -M -g "$config" -w "$dest" -f "$config/finished.sh" "$torrent" \
+    > "$work/client.log" 2>&1 < /dev/null &
+  pid=$!
+  pids+=("$pid")
+  for i in $(seq 1 $(( limit * 20 ))); do
+    [ -e "$config/finished" ] && break
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.05
+  done
+  local ended; ended=$(now)
+  figures=$(proc_figures "$pid")
+  stop_pid "$pid" INT
+  if [ ! -e "$config/finished" ] || ! verified; then
+    note "swarm-transmission run $run: not finished or a wrong file"
+    keep_log "swarm-transmission.$run" "$work/client.log"
+    record swarm-transmission "$run" FAIL 0 0 0; return
+  fi
+  record swarm-transmission "$run" ok "$(elapsed "$started" "$ended")" $figures
+}
+
+# qbittorrent_case RUN: qbittorrent-nox with a private profile; its Web API (on loopback,
+# no login from localhost) is polled until the torrent is complete, then it is shut down.
+qbittorrent_case() {
+  local run=$1 profile="$work/qbittorrent" port=18080 started ended pid i figures done=no
+  fresh_dest
+  rm -rf "$profile"; mkdir -p "$profile/qBittorrent/config"
+  cat > "$profile/qBittorrent/config/qBittorrent.conf" <<CONF
+[LegalNotice]
+Accepted=true
+
+[BitTorrent]
+Session\\Encryption=1
+Session\\DHTEnabled=false
+Session\\PeXEnabled=false
+Session\\LSDEnabled=false
+Session\\BTProtocol=TCP
+Session\\QueueingSystemEnabled=false
+Session\\DefaultSavePath=$dest
+Session\\Port=18881
+
+[Network]
+PortForwardingEnabled=false
+
+[Preferences]
+WebUI\\Enabled=true
+WebUI\\Address=127.0.0.1
+WebUI\\Port=$port
+WebUI\\LocalHostAuth=false
+WebUI\\UseUPnP=false
+Connection\\UPnP=false
+CONF
+  started=$(now)
+  qbittorrent-nox --profile="$profile" --webui-port="$port" --save-path="$dest" \
+    --skip-dialog=true "$torrent" > "$work/client.log" 2>&1 < /dev/null &
+  pid=$!
+  pids+=("$pid")
+  for i in $(seq 1 $(( limit * 10 ))); do
+    if curl -s --max-time 2 "http://127.0.0.1:$port/api/v2/torrents/info" 2>/dev/null |
+       grep -q '"progress":1[,}]'; then
+      done=yes; break
+    fi
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  ended=$(now)
+  figures=$(proc_figures "$pid")
+  curl -s --max-time 5 -X POST "http://127.0.0.1:$port/api/v2/app/shutdown" > /dev/null 2>&1
+  wait_pid "$pid" 10 || stop_pid "$pid"
+  if [ "$done" != yes ] || ! verified; then
+    note "swarm-qbittorrent run $run: not complete or a wrong file"
+    keep_log "swarm-qbittorrent.$run" "$work/client.log"
+    record swarm-qbittorrent "$run" FAIL 0 0 0; return
+  fi
+  record swarm-qbittorrent "$run" ok "$(elapsed "$started" "$ended")" $figures
+}
+
+# --- the run ---------------------------------------------------------------------------------------
+: > "$results"
+make_payload || { note "cannot write the payload"; exit 1; }
+start_display || exit 1
+
+# in_swarm CASE RUN CALL...: the call with a fresh swarm (local_swarm options before "--").
+in_swarm() {
+  local name=$1 run=$2 options=()
+  shift 2
+  while [ "$1" != "--" ]; do options+=("$1"); shift; done
+  shift
+  wanted "$name" || return 0
+  note "$name run $run"
+  if start_swarm "${options[@]}"; then
+    "$@"
+  else
+    record "$name" "$run" FAIL 0 0 0
+  fi
+  stop_swarm
+}
+
+for run in $(seq 1 "$runs"); do
+  in_swarm swarm-engine "$run" --no-web-seed -- engine_case swarm-engine "$run"
+  in_swarm swarm-bare "$run" --no-web-seed -- bare_case "$run"
+  in_swarm swarm-aria2c "$run" --no-web-seed -- \
+    timed_case swarm-aria2c "$run" aria2c "${aria2_bt_options[@]}" --dir="$dest" "$torrent"
+  # transmission refuses tracker peers at 127.x: the seeder dials it instead.
+  in_swarm swarm-transmission "$run" --no-web-seed --dial-back -- transmission_case "$run"
+  in_swarm swarm-qbittorrent "$run" --no-web-seed -- qbittorrent_case "$run"
+  in_swarm web-engine "$run" --no-peer -- engine_case web-engine "$run"
+  in_swarm web-aria2c "$run" --no-peer -- aria2_http_case "$run"
+  in_swarm web-curl "$run" --no-peer -- curl_case "$run"
+  # 1 MiB/s: the download is still under way when Pause is pressed.
+  in_swarm paused-engine "$run" --no-web-seed --seed-rate 1048576 -- paused_case "$run"
+done
+exit 0
