@@ -158,15 +158,29 @@ stop_window() {
   stop_pid "$downloader"
 }
 
-# press_button TRACE_LINE: presses Enter in the window until the trace shows the press.
+# press_button TRACE_LINE [TRIES]: presses Enter in the window until the trace shows the
+# press (at most TRIES presses, 0.6 s apart; default 50).
 press_button() {
   local i
-  for i in $(seq 1 120); do
+  for i in $(seq 1 "${2:-50}"); do
     xdotool windowactivate --sync "$window" > /dev/null 2>&1 || xdotool windowfocus "$window" 2>/dev/null
     xdotool key --window "$window" Return 2>/dev/null
     for _ in 1 2 3 4 5; do traced "$1" && return 0; sleep 0.1; done
   done
   note "the window never showed: $1"
+  return 1
+}
+
+# open_and_start [wrapper...]: the window with the download started. A Start press on the
+# virtual display is now and then lost for good (as in the end-to-end tests): after 30 s
+# the window is closed and opened once more, and the log says so.
+open_and_start() {
+  local attempt
+  for attempt in 1 2; do
+    if start_window "$@" && press_button "Start is clicked"; then return 0; fi
+    stop_window
+    [ "$attempt" = 1 ] && note "the Start press was lost; opening the window again"
+  done
   return 1
 }
 
@@ -177,8 +191,7 @@ engine_case() {
   local name=$1 run=$2 figures
   fresh_dest
   rm -f "$work/time.out"
-  if ! start_window /usr/bin/time -f '%U %S %M' -o "$work/time.out" ||
-     ! press_button "Start is clicked"; then
+  if ! open_and_start /usr/bin/time -f '%U %S %M' -o "$work/time.out"; then
     stop_window; keep_log "$name.$run" "$work/trace.log"
     record "$name" "$run" FAIL 0 0 0; return
   fi
@@ -198,7 +211,7 @@ engine_case() {
 paused_case() {
   local run=$1 before after i
   fresh_dest
-  if ! start_window || ! press_button "Start is clicked"; then
+  if ! open_and_start; then
     stop_window; keep_log "paused-engine.$run" "$work/trace.log"
     record paused-engine "$run" FAIL 0 0 0; return
   fi
