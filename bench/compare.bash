@@ -158,28 +158,33 @@ stop_window() {
   stop_pid "$downloader"
 }
 
-# press_button TRACE_LINE [TRIES]: presses Enter in the window until the trace shows the
-# press (at most TRIES presses, 0.6 s apart; default 50).
+# press_button TRACE_LINE [TRIES]: clicks the Start button until the trace shows the press
+# (at most TRIES clicks, 0.6 s apart; default 50). A click, not Enter as in the end-to-end
+# tests: Enter goes to whichever control has the focus, and when the Start button was still
+# disabled as the window appeared, that is not the Start button.
 press_button() {
-  local i
+  local i x y WIDTH HEIGHT
   for i in $(seq 1 "${2:-50}"); do
-    xdotool windowactivate --sync "$window" > /dev/null 2>&1 || xdotool windowfocus "$window" 2>/dev/null
-    xdotool key --window "$window" Return 2>/dev/null
-    for _ in 1 2 3 4 5; do traced "$1" && return 0; sleep 0.1; done
+    eval "$(xdotool getwindowgeometry --shell "$window" 2>/dev/null | grep -E '^(WIDTH|HEIGHT)=')"
+    # The button's centre: dialog units (294, 218) of the 318 x 238 dialog.
+    x=$(( ${WIDTH:-557} * 294 / 318 )) y=$(( ${HEIGHT:-387} * 218 / 238 ))
+    xdotool mousemove --window "$window" "$x" "$y" click 1 2>/dev/null
+    for _ in 1 2 3 4 5 6; do traced "$1" && return 0; sleep 0.1; done
   done
   note "the window never showed: $1"
   return 1
 }
 
-# open_and_start [wrapper...]: the window with the download started. A Start press on the
-# virtual display is now and then lost for good (as in the end-to-end tests): after 30 s
-# the window is closed and opened once more, and the log says so.
+# open_and_start [wrapper...]: the window with the download started. When the window does
+# not come up or take the click within 30 s (the virtual display is shared with a loaded
+# machine), it is closed and opened once more, and the log says so.
 open_and_start() {
   local attempt
   for attempt in 1 2; do
     if start_window "$@" && press_button "Start is clicked"; then return 0; fi
+    keep_log "window-attempt-$attempt" "$work/trace.log"
     stop_window
-    [ "$attempt" = 1 ] && note "the Start press was lost; opening the window again"
+    [ "$attempt" = 1 ] && note "the window took no Start click; opening it again"
   done
   return 1
 }

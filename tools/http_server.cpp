@@ -3,6 +3,7 @@
 #include <utility>  // before asio: Boost 1.74 asio needs std::exchange declared
 #include <algorithm>
 #include <cctype>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -74,7 +75,8 @@ class HttpServer::Impl {
     beast::flat_buffer buffer;
     http::request<http::string_body> request;
     std::string out;              // the head and, for small bodies, the body
-    std::uint64_t generated = 0;  // generated body bytes still to send
+    std::uint64_t generated = 0;  // generated or file body bytes still to send
+    std::ifstream file;           // open while a file body is sent
     std::string chunk;
     bool keepAlive = false;
 
@@ -120,7 +122,13 @@ class HttpServer::Impl {
         case HttpFault::None:
           break;
       }
-      if (reply.generatedBodySize > 0) {
+      if (!reply.bodyFile.empty()) {
+        file = std::ifstream(reply.bodyFile, std::ios::binary);
+        file.seekg(static_cast<std::streamoff>(reply.bodyFileOffset));
+        out = head(reply, reply.bodyFileLength, keepAlive);
+        generated = reply.bodyFileLength;
+        chunk.resize(256 * 1024);
+      } else if (reply.generatedBodySize > 0) {
         out = head(reply, reply.generatedBodySize, keepAlive);
         generated = reply.generatedBodySize;
         chunk.assign(64 * 1024, 'x');
@@ -135,10 +143,15 @@ class HttpServer::Impl {
 
     void sendGenerated() {
       if (generated == 0) {
+        file = std::ifstream();
         if (keepAlive) read();
         return;
       }
       const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(generated, chunk.size()));
+      if (file.is_open() && !file.read(chunk.data(), static_cast<std::streamsize>(n))) {
+        reset();  // the file shrank or cannot be read: the client must not take it as whole
+        return;
+      }
       generated -= n;
       asio::async_write(socket, asio::buffer(chunk.data(), n),
                         [self = shared_from_this()](beast::error_code ec, std::size_t) {

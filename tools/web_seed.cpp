@@ -1,7 +1,5 @@
 #include "web_seed.h"
 
-#include <fstream>
-
 #include "url_query.h"
 
 namespace kestrin::tools {
@@ -76,11 +74,9 @@ HttpReply WebSeed::answer(const HttpRequest& request) {
   }
   HttpReply reply;
   reply.status = ranged ? 206 : 200;
-  reply.body.resize(static_cast<std::size_t>(last - first + 1));
-  std::ifstream in(file, std::ios::binary);
-  in.seekg(first);
-  in.read(reply.body.data(), static_cast<std::streamsize>(reply.body.size()));
-  if (!in) return plainReply(500, "read failed");
+  reply.bodyFile = file;
+  reply.bodyFileOffset = static_cast<std::uint64_t>(first);
+  reply.bodyFileLength = static_cast<std::uint64_t>(last - first + 1);
   reply.headers.emplace_back("Content-Type", "application/octet-stream");
   reply.headers.emplace_back("Accept-Ranges", "bytes");
   if (ranged) {
@@ -88,7 +84,7 @@ HttpReply WebSeed::answer(const HttpRequest& request) {
                                                     std::to_string(last) + "/" + std::to_string(size));
   }
   std::lock_guard<std::mutex> lock(mutex_);
-  bytesServed_ += static_cast<std::int64_t>(reply.body.size());
+  bytesServed_ += static_cast<std::int64_t>(reply.bodyFileLength);
   return reply;
 }
 
