@@ -152,12 +152,24 @@ close_box() {
   fail "the message box did not close"
 }
 
+# sanitizer_clean: a downloader built with a sanitizer reported nothing (the program ends
+# with _exit, so a report shows only in its output, never in its exit code).
+sanitizer_clean() {
+  if grep -q -E 'WARNING: ThreadSanitizer|ERROR: AddressSanitizer|ERROR: LeakSanitizer|runtime error:' \
+       "$work/trace.log"; then
+    grep -m1 -A30 -E 'WARNING: ThreadSanitizer|ERROR: AddressSanitizer|ERROR: LeakSanitizer|runtime error:' \
+      "$work/trace.log" >&2
+    fail "the sanitizer reported a fault"
+  fi
+}
+
 # wait_exit SECONDS: waits for the downloader to end; sets exit_code.
 wait_exit() {
   local i
   for i in $(seq 1 $(( $1 * 5 ))); do
     if ! kill -0 "$downloader" 2>/dev/null; then
       wait "$downloader"; exit_code=$?
+      sanitizer_clean
       return 0
     fi
     sleep 0.2
