@@ -178,6 +178,16 @@ wait_exit() {
   fail "the downloader did not end within $1 s"
 }
 
+# expect_installed: the program ended with 0, the installer in the destination is
+# byte-exact, and it ran.
+expect_installed() {
+  [ "$exit_code" -eq 0 ] || fail "exit code $exit_code"
+  cmp -s "$work/payload/Setup.exe" "$work/dest/Setup.exe" || fail "the download differs from the installer"
+  local i
+  for i in $(seq 1 50); do [ -f "$work/dest/installed.marker" ] && return 0; sleep 0.1; done
+  fail "the installer did not run"
+}
+
 # in_order LINE...: the trace holds the lines in this order.
 in_order() {
   local at=0 line n
