@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 
 
 #include "bare_download.h"
@@ -85,7 +86,13 @@ double engineDownload(const std::string& torrent, const fs::path& folder, std::c
   if (engine.init(server.baseUrl(), "/games/arvik/seed/arvik.php?x=1") != kEngineOk) return -1;
   const auto began = std::chrono::steady_clock::now();
   if (engine.start(folder.string()) != kEngineOk) return -1;
-  if (!waitFor([&] { return engine.isComplete(); }, timeout)) return -1;
+  // Polled as the window polls it: the status, then whether it is complete.
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  DownloadStatus status;
+  while (engine.getStatus(status) == kEngineOk && !engine.isComplete()) {
+    if (std::chrono::steady_clock::now() > deadline) return -1;
+    std::this_thread::sleep_for(200ms);
+  }
   return secondsSince(began);
 }
 

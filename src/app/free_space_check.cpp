@@ -1,20 +1,14 @@
 #include "app/free_space_check.h"
 
-#include <sys/stat.h>
-
 #include <cwchar>
 
 #include "common/text.h"
 #include "common/trace.h"
+#include "env/system_queries.h"
 
 namespace kestrin {
 
 namespace {
-
-bool pathExists(const std::wstring& path) {
-  struct stat st {};
-  return ::stat(wideToUtf8(path).c_str(), &st) == 0;
-}
 
 // The total in megabytes plus one, in printf's %g form (3338.86, 11774.6).
 std::wstring shortOfSpaceText(std::int64_t totalBytes) {
@@ -33,7 +27,7 @@ FreeSpaceVerdict decideFreeSpace(EngineApi& engine, const std::wstring& destinat
 
   std::int64_t missing = 0;
   for (const auto& file : files)
-    if (!pathExists(prefix + utf8ToWide(file))) missing += engine.getFileSize(file);
+    if (!localSystem().pathExists(prefix + utf8ToWide(file))) missing += engine.getFileSize(file);
 
   const std::int64_t total = engine.getTotalSize();
   if (missing > total) {

@@ -1,6 +1,5 @@
 // The player's workflow behind the window: the version check, the Start button, the
 // start sequence, the progress monitor and the hand-off to the installer.
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -21,6 +20,7 @@
 #include "common/trace.h"
 #include "engine/content_server.h"
 #include "env/default_destination.h"
+#include "env/system_queries.h"
 
 namespace kestrin {
 
@@ -28,11 +28,6 @@ namespace {
 
 constexpr auto kPollPeriod = std::chrono::milliseconds(200);
 constexpr const char* kSeedDocumentPath = "/games/arvik/seed/arvik.php?x=";
-
-bool pathExists(const std::wstring& path) {
-  struct stat st {};
-  return ::stat(wideToUtf8(path).c_str(), &st) == 0;
-}
 
 }  // namespace
 
@@ -236,7 +231,7 @@ void CMainDlg::launchInstaller() {
 
   const std::wstring path = installerFullPath(currentDestination(), utf8ToWide(name));
   setStatusText(*this, L"正在启动游戏安装包，请稍等片刻...");
-  if (!pathExists(path)) return;
+  if (!localSystem().pathExists(path)) return;
   traceLine(L"CMainDlg::launchInstaller: %ls is existed\n", path.c_str());
   if (launch(path) < 0) {
     // Every attempt failed: say where the installer lies instead of ending silently.

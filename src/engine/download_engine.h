@@ -9,12 +9,14 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <libtorrent/add_torrent_params.hpp>
 #include <libtorrent/session.hpp>
 #include <libtorrent/torrent_handle.hpp>
+#include <libtorrent/torrent_status.hpp>
 
 #include "engine/config_fetch.h"
 #include "engine/download_policy.h"
@@ -80,6 +82,13 @@ class DownloadEngine : public EngineApi {
     std::string resumePath;
   };
   JobView jobView() const;
+  struct LiveJob {  // the job's handle and torrent, copied under mutex_
+    lt::torrent_handle handle;
+    std::shared_ptr<const lt::torrent_info> torrent;
+  };
+  // The job as it stands; empty once finish has run (the answers kept at finish stand
+  // in for it then).
+  std::optional<LiveJob> liveJob() const;
   void applyRateLimits(lt::session& session, const DownloadPolicy& policy);
   void seedInBackground(lt::session& session, const DownloadPolicy& policy, int seconds);
   EngineResult loadResumeData(const std::string& path, std::vector<char>& buffer) const;
@@ -92,6 +101,12 @@ class DownloadEngine : public EngineApi {
   // once every few seconds (called from the status queries the window polls).
   void restoreWebSeeds(const lt::torrent_handle& handle, const lt::torrent_info* torrent);
   std::atomic<std::int64_t> nextWebSeedCheck_{0};  // steady clock, nanoseconds
+  // The library's memory maps make every page written count as resident memory until
+  // the file is closed; closes it after every few MiB done, and once more when complete.
+  void releaseWrittenPages(const lt::torrent_handle& handle, const lt::torrent_status& status);
+  std::atomic<std::int64_t> bytesAtPageRelease_{0};
+  // Upkeep on the status the queries have just read: the two steps above.
+  void tendJob(const LiveJob& job, const lt::torrent_status& status);
 
   // Claimed by a running start or finish, so that the two never overlap.
   std::atomic<bool> busy_{false};

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -40,6 +41,10 @@ constexpr auto kResumeAlertWait = 10s;         // each wait for the resume data 
 constexpr int kResumeAlertWaits = 6;           // at most this many waits in all
 constexpr auto kRemovalWait = 10s;             // for the torrent to leave the session
 constexpr auto kWebSeedCheckInterval = 3s;     // between looks for idle web seeds
+// The library writes through memory maps of the installer file, and every page written
+// counts as the program's resident memory until the map is closed: a whole installer's
+// worth by the end. Closing the maps after every few MiB keeps it to about that much.
+constexpr std::int64_t kMappedBytesKept = 16 << 20;
 
 int limitOrUnlimited(std::int32_t bytesPerSecond) { return std::max<std::int32_t>(bytesPerSecond, 0); }
 
@@ -74,14 +79,6 @@ bool isPausedFlags(lt::torrent_flags_t flags) {
 bool handlePaused(const lt::torrent_handle& handle) {
   try {
     return handle.is_valid() && isPausedFlags(handle.flags());
-  } catch (const std::exception&) {
-    return false;
-  }
-}
-
-bool handleSeeding(const lt::torrent_handle& handle) {
-  try {
-    return handle.is_valid() && handle.status(lt::status_flags_t{}).is_seeding;
   } catch (const std::exception&) {
     return false;
   }
@@ -152,6 +149,15 @@ class BusyClaim {
 
 }  // namespace
 
+std::optional<DownloadEngine::LiveJob> DownloadEngine::liveJob() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (finished_) return std::nullopt;
+  LiveJob job;
+  job.handle = handle_;
+  if (addParams_) job.torrent = addParams_->ti;
+  return job;
+}
+
 DownloadEngine::JobView DownloadEngine::jobView() const {
   std::lock_guard<std::mutex> lock(mutex_);
   JobView view;
@@ -220,12 +226,9 @@ void DownloadEngine::applyRateLimits(lt::session& session, const DownloadPolicy&
 }
 
 EngineResult DownloadEngine::pause() {
-  lt::torrent_handle handle;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (finished_) return kEngineOk;
-    handle = handle_;
-  }
+  const auto job = liveJob();
+  if (!job) return kEngineOk;
+  const lt::torrent_handle& handle = job->handle;
   if (!handle.is_valid() || handlePaused(handle)) return kEngineOk;
   try {
     handle.unset_flags(lt::torrent_flags::auto_managed);
@@ -237,12 +240,9 @@ EngineResult DownloadEngine::pause() {
 }
 
 EngineResult DownloadEngine::resume() {
-  lt::torrent_handle handle;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (finished_) return kEngineOk;
-    handle = handle_;
-  }
+  const auto job = liveJob();
+  if (!job) return kEngineOk;
+  const lt::torrent_handle& handle = job->handle;
   if (!handlePaused(handle)) return kEngineOk;
   try {
     // A job stopped by a file error (a full disk, a removed folder) is tried again.
@@ -256,62 +256,55 @@ EngineResult DownloadEngine::resume() {
 }
 
 bool DownloadEngine::hasFileError() {
-  lt::torrent_handle handle;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (finished_) return false;
-    handle = handle_;
-  }
+  const auto job = liveJob();
+  if (!job) return false;
   try {
-    return handle.is_valid() && static_cast<bool>(handle.status(lt::status_flags_t{}).errc);
+    return job->handle.is_valid() && static_cast<bool>(job->handle.status(lt::status_flags_t{}).errc);
   } catch (const std::exception&) {
     return false;
   }
 }
 
 bool DownloadEngine::isPaused() {
-  lt::torrent_handle handle;
-  {
+  const auto job = liveJob();
+  if (!job) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (finished_) return pausedAtFinish_;
-    handle = handle_;
+    return pausedAtFinish_;
   }
-  return handlePaused(handle);
+  return handlePaused(job->handle);
 }
 
 bool DownloadEngine::isStarted() { return started_.load(); }
 
 bool DownloadEngine::isComplete() {
-  lt::torrent_handle handle;
-  std::shared_ptr<const lt::torrent_info> torrent;
-  {
+  const auto job = liveJob();
+  if (!job) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (finished_) return completeAtFinish_;
-    handle = handle_;
-    if (addParams_) torrent = addParams_->ti;
+    return completeAtFinish_;
   }
-  const bool complete = initialised_.load() && started_.load() && handleSeeding(handle);
-  if (!complete) restoreWebSeeds(handle, torrent.get());
-  return complete;
+  if (!initialised_.load() || !started_.load() || !job->handle.is_valid()) return false;
+  try {
+    const lt::torrent_status status = job->handle.status(lt::status_flags_t{});
+    tendJob(*job, status);
+    return status.is_seeding;
+  } catch (const std::exception&) {
+    return false;
+  }
 }
 
 EngineResult DownloadEngine::getStatus(DownloadStatus& status) {
-  lt::torrent_handle handle;
-  std::shared_ptr<const lt::torrent_info> torrent;
-  {
+  const auto job = liveJob();
+  if (!job) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (finished_) {
-      status = statusAtFinish_;
-      return kEngineOk;
-    }
-    handle = handle_;
-    if (addParams_) torrent = addParams_->ti;
+    status = statusAtFinish_;
+    return kEngineOk;
   }
   status = DownloadStatus{};
-  if (!handle.is_valid()) return kEngineOk;
-  restoreWebSeeds(handle, torrent.get());
+  if (!job->handle.is_valid()) return kEngineOk;
   try {
-    status = downloadStatusFor(handle.status(lt::status_flags_t{}), getTotalSize());
+    const lt::torrent_status current = job->handle.status(lt::status_flags_t{});
+    tendJob(*job, current);
+    status = downloadStatusFor(current, job->torrent ? job->torrent->total_size() : 0);
   } catch (const std::exception&) {
   }
   return kEngineOk;
@@ -441,6 +434,25 @@ EngineResult DownloadEngine::saveResumeData(lt::session& session, const lt::torr
   return kEngineResumeSaveFailed;
 }
 
+void DownloadEngine::tendJob(const LiveJob& job, const lt::torrent_status& status) {
+  releaseWrittenPages(job.handle, status);
+  if (!status.is_seeding && !status.paused) restoreWebSeeds(job.handle, job.torrent.get());
+}
+
+void DownloadEngine::releaseWrittenPages(const lt::torrent_handle& handle,
+                                         const lt::torrent_status& status) {
+  std::int64_t released = bytesAtPageRelease_.load();
+  const bool due = status.total_done - released >= kMappedBytesKept ||
+                   (status.is_seeding && released != status.total_done);
+  if (!due || !bytesAtPageRelease_.compare_exchange_strong(released, status.total_done)) return;
+  try {
+    // Closes the torrent's files on the disk thread; data not yet on the disk stays in
+    // the system's page cache, which writes it back as it always does.
+    handle.flush_cache();
+  } catch (const std::exception&) {
+  }
+}
+
 void DownloadEngine::restoreWebSeeds(const lt::torrent_handle& handle,
                                      const lt::torrent_info* torrent) {
   if (torrent == nullptr || torrent->web_seeds().empty() || !handle.is_valid()) return;
@@ -451,8 +463,6 @@ void DownloadEngine::restoreWebSeeds(const lt::torrent_handle& handle,
       now + std::chrono::duration_cast<std::chrono::steady_clock::duration>(kWebSeedCheckInterval).count();
   if (!nextWebSeedCheck_.compare_exchange_strong(due, next)) return;  // another caller looks
   try {
-    const lt::torrent_status status = handle.status(lt::status_flags_t{});
-    if (status.is_seeding || status.paused) return;
     // A web seed at work has a connection. Without one, the library has either dropped
     // the seed or keeps it listed without ever asking it again: add it afresh.
     std::vector<lt::peer_info> peers;

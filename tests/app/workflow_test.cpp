@@ -55,7 +55,9 @@ class WorkflowTest : public MainDlgTest {
   }
   void TearDown() override {
     // The window goes only once its workers have returned.
-    if (dlg_) EXPECT_TRUE(waitUntil([&] { return dlg_->runningWorkers() == 0; }));
+    if (dlg_) {
+      EXPECT_TRUE(waitUntil([&] { return dlg_->runningWorkers() == 0; }));
+    }
     dlg_.reset();
     MainDlgTest::TearDown();
     fs::remove_all(folder_);

@@ -1,6 +1,9 @@
 // The download job against real peers on loopback: a seeder found through the tracker,
 // a web seed, a peer that speaks plain BitTorrent, and the rate limits.
+#include <algorithm>
+#include <cctype>
 #include <set>
+#include <sstream>
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
@@ -81,6 +84,53 @@ TEST_F(DownloadJobTest, DownloadsFromAWebSeedAlone) {
   EXPECT_TRUE(downloadMatchesPayload());
   ASSERT_FALSE(webSeed.userAgents().empty());
   EXPECT_EQ(webSeed.userAgents().front(), "kestrin_downloader1.0.0");
+}
+
+// Resident kilobytes of every map of file in this process (0 when it is not mapped).
+std::int64_t residentKiBMapping(const std::string& file) {
+  std::istringstream maps(fileBytes("/proc/self/smaps"));
+  std::int64_t total = 0;
+  bool inFile = false;
+  for (std::string line; std::getline(maps, line);) {
+    if (line.find('-') < line.find(' ') && line.find(':') != std::string::npos &&
+        line.rfind("Rss:", 0) != 0 && std::isxdigit(static_cast<unsigned char>(line[0]))) {
+      inFile = line.size() >= file.size() && line.compare(line.size() - file.size(), file.size(), file) == 0;
+    } else if (inFile && line.rfind("Rss:", 0) == 0) {
+      total += std::stoll(line.substr(4));
+    }
+  }
+  return total;
+}
+
+// The library writes through memory maps, and every page written counts as the
+// program's memory until the file is closed: the status queries close it after every
+// few MiB, so that a large installer does not show up as that much resident memory.
+TEST_F(DownloadJobTest, WrittenPagesDoNotPileUpInMemory) {
+  constexpr std::uint64_t kLarge = 64 << 20;
+  tools::Tracker tracker;
+  const std::string torrent = makeInstallerTorrent(kLarge, {tracker.announceUrl()}, {}, 256 * 1024);
+  // About two seconds in all, so that the queries below see the job under way.
+  tools::Seeder seeder(torrent, seedDir(), {.uploadRateLimit = 32 << 20, .utp = false});
+  ASSERT_TRUE(seeder.start());
+  ASSERT_TRUE(tracker.waitForPeer(seeder.port(), 10s));
+  auto engine = initEngine(torrent);
+  ASSERT_NE(engine, nullptr);
+  ASSERT_EQ(engine->start(downloadDir().string()), kEngineOk);
+
+  const std::string installer = (downloadDir() / "Setup.exe").string();
+  std::int64_t peakKiB = 0;
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        DownloadStatus status;
+        engine->getStatus(status);
+        peakKiB = std::max(peakKiB, residentKiBMapping(installer));
+        return engine->isComplete();
+      },
+      60s));
+  EXPECT_TRUE(downloadMatchesPayload());
+  // Kept: what is written between two releases; without them, the whole installer.
+  EXPECT_GT(peakKiB, 0) << "the installer was never seen mapped";
+  EXPECT_LT(peakKiB, static_cast<std::int64_t>(kLarge / 1024 / 2));
 }
 
 // Sends a plain BitTorrent handshake and reads what comes back; an encrypted-only peer

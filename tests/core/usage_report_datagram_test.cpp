@@ -8,33 +8,24 @@
 #include "datagram_receiver.h"
 #include "report/report_datagram.h"
 #include "report/send_usage_report.h"
+#include "sample_usage_report.h"
 
 namespace kestrin {
 namespace {
 
 using namespace std::chrono_literals;
 
-UsageReport someReport() {
-  UsageReport r;
-  r.Type = 2;
-  r.ID = 1;
-  r.activeTime = 61;
-  r.allTimeDownload = 4194304;
-  r.totalDone = 4194304;
-  return r;
-}
-
 TEST(ReportDatagram, SendsFiveIdenticalJsonDatagramsAbout100msApart) {
   tools::DatagramReceiver receiver;
   const auto began = std::chrono::steady_clock::now();
-  ASSERT_EQ(sendReportDatagram(std::to_string(receiver.port()), "127.0.0.1", someReport()),
+  ASSERT_EQ(sendReportDatagram(std::to_string(receiver.port()), "127.0.0.1", sampleUsageReport()),
             kReportSent);
   // The transport sleeps after each send, also after the last one.
   EXPECT_GE(std::chrono::steady_clock::now() - began, 500ms);
   const auto got = receiver.waitFor(5, 2s);
   ASSERT_EQ(got.size(), 5u);
   for (std::size_t i = 0; i < got.size(); ++i) {
-    EXPECT_EQ(got[i].bytes, reportJson(someReport())) << "datagram " << i;
+    EXPECT_EQ(got[i].bytes, reportJson(sampleUsageReport())) << "datagram " << i;
     if (i > 0) {
       EXPECT_GE(got[i].arrived - got[i - 1].arrived, 50ms) << "gap before " << i;
     }
@@ -44,9 +35,9 @@ TEST(ReportDatagram, SendsFiveIdenticalJsonDatagramsAbout100msApart) {
 
 TEST(ReportDatagram, UnresolvableHostFailsBeforeAnyDatagram) {
   tools::DatagramReceiver receiver;
-  EXPECT_EQ(sendReportDatagram(std::to_string(receiver.port()), "no-such-host.invalid", someReport()),
+  EXPECT_EQ(sendReportDatagram(std::to_string(receiver.port()), "no-such-host.invalid", sampleUsageReport()),
             kReportFailed);
-  EXPECT_EQ(sendReportDatagram("not-a-port", "127.0.0.1", someReport()), kReportFailed);
+  EXPECT_EQ(sendReportDatagram("not-a-port", "127.0.0.1", sampleUsageReport()), kReportFailed);
   std::this_thread::sleep_for(200ms);
   EXPECT_TRUE(receiver.datagrams().empty());
 }
@@ -64,7 +55,7 @@ TEST(ReportDatagram, SendUsageReportPicksUdpOnlyWhenAskedExactly) {
     policy.reportProtocol = c.protocol;
     policy.reportHost = c.hostSet ? "127.0.0.1" : "";
     policy.reportPort = receiver.port();
-    EXPECT_EQ(sendUsageReport(policy, someReport()), kUsageReportOk) << c.protocol;
+    EXPECT_EQ(sendUsageReport(policy, sampleUsageReport()), kUsageReportOk) << c.protocol;
     // A wrong protocol sends nothing; a short wait shows no straggler arrives.
     const auto got = receiver.waitFor(c.expected == 0 ? 1 : c.expected, c.expected == 0 ? 300ms : 2s);
     EXPECT_EQ(got.size(), c.expected) << c.protocol << " host " << c.hostSet;

@@ -7,22 +7,12 @@
 #include "report/report_http.h"
 #include "report/send_usage_report.h"
 #include "report_receiver.h"
+#include "sample_usage_report.h"
 
 namespace kestrin {
 namespace {
 
 using tools::ReportReceiver;
-
-UsageReport sampleReport() {
-  UsageReport r;
-  r.Type = 3;
-  r.ID = 7;
-  r.activeTime = 100;
-  r.allTimeUpload = 5;
-  r.allTimeDownload = 2048;
-  r.totalDone = 2048;
-  return r;
-}
 
 std::string header(const tools::HttpRequest& request, const std::string& name) {
   const auto it = request.headers.find(name);
@@ -31,7 +21,7 @@ std::string header(const tools::HttpRequest& request, const std::string& name) {
 
 TEST(ReportHttp, FormPostCarriesTheBodyAndTheUserAgentWithoutExpect) {
   ReportReceiver receiver;
-  ASSERT_EQ(postReportForm(receiver.url(), 80, sampleReport()), kReportSent);
+  ASSERT_EQ(postReportForm(receiver.url(), 80, sampleUsageReport()), kReportSent);
   const auto requests = receiver.requests();
   ASSERT_EQ(requests.size(), 1u);
   const auto& r = requests[0];
@@ -47,7 +37,7 @@ TEST(ReportHttp, FormPostCarriesTheBodyAndTheUserAgentWithoutExpect) {
 
 TEST(ReportHttp, MultipartPostHasOnePartPerFieldInOrderAndNoUserAgent) {
   ReportReceiver receiver;
-  ASSERT_EQ(postReportMultipart(sampleReport(), receiver.url(), 80), kReportSent);
+  ASSERT_EQ(postReportMultipart(sampleUsageReport(), receiver.url(), 80), kReportSent);
   const auto requests = receiver.requests();
   ASSERT_EQ(requests.size(), 1u);
   const auto& r = requests[0];
@@ -76,9 +66,9 @@ TEST(ReportHttp, ReportPortOtherThan80OverridesTheUrlPort) {
     policy.reportProtocol = protocol;
     policy.reportHost = named.url();
     policy.reportPort = 80;
-    EXPECT_EQ(sendUsageReport(policy, sampleReport()), kUsageReportOk) << protocol;
+    EXPECT_EQ(sendUsageReport(policy, sampleUsageReport()), kUsageReportOk) << protocol;
     policy.reportPort = other.httpPort();
-    EXPECT_EQ(sendUsageReport(policy, sampleReport()), kUsageReportOk) << protocol;
+    EXPECT_EQ(sendUsageReport(policy, sampleUsageReport()), kUsageReportOk) << protocol;
     EXPECT_EQ(named.requests().size(), 1u) << protocol;
     EXPECT_EQ(other.requests().size(), 1u) << protocol;
   }
@@ -96,7 +86,7 @@ TEST(ReportHttp, NothingIsSentWithoutHostOrWithAnUnknownProtocol) {
     DownloadPolicy policy;
     policy.reportProtocol = c.protocol;
     policy.reportHost = c.hostSet ? receiver.url() : "";
-    EXPECT_EQ(sendUsageReport(policy, sampleReport()), kUsageReportOk) << c.protocol;
+    EXPECT_EQ(sendUsageReport(policy, sampleUsageReport()), kUsageReportOk) << c.protocol;
   }
   EXPECT_TRUE(receiver.requests().empty());
 }
@@ -114,7 +104,7 @@ TEST(ReportHttp, ClosedPortGives2) {
     policy.reportProtocol = protocol;
     policy.reportHost = "http://127.0.0.1/report";
     policy.reportPort = closed;
-    EXPECT_EQ(sendUsageReport(policy, sampleReport()), kUsageReportSendFailed) << protocol;
+    EXPECT_EQ(sendUsageReport(policy, sampleUsageReport()), kUsageReportSendFailed) << protocol;
   }
 }
 

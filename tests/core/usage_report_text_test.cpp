@@ -6,24 +6,13 @@
 #include <sstream>
 
 #include "report/usage_report.h"
+#include "sample_usage_report.h"
 
 namespace kestrin {
 namespace {
 
-UsageReport sampleReport() {
-  UsageReport r;
-  r.Type = 3;
-  r.ID = 7;
-  r.activeTime = 100;
-  r.seedingTime = 0;
-  r.allTimeUpload = 5;
-  r.allTimeDownload = 2048;
-  r.totalDone = 2048;
-  return r;
-}
-
 TEST(UsageReportText, FormBodyHasTheEightPairsInRecordOrder) {
-  EXPECT_EQ(reportFormBody(sampleReport()),
+  EXPECT_EQ(reportFormBody(sampleUsageReport()),
             "Type=3&ID=7&activeTime=100&seedingTime=0&allTimeUpload=5&allTimeDownload=2048"
             "&totalDone=2048&downloadFromUrlSeeds=0");
 }
@@ -38,7 +27,7 @@ TEST(UsageReportText, FormBodyWritesNegativeAndLargeValuesPlainly) {
 }
 
 TEST(UsageReportText, JsonHasTheExactLayout) {
-  EXPECT_EQ(reportJson(sampleReport()),
+  EXPECT_EQ(reportJson(sampleUsageReport()),
             "{\n"
             "    \"report\":\n"
             "    {\n"
@@ -55,7 +44,7 @@ TEST(UsageReportText, JsonHasTheExactLayout) {
 }
 
 TEST(UsageReportText, JsonReadsBackWithAJsonParser) {
-  UsageReport r = sampleReport();
+  UsageReport r = sampleUsageReport();
   r.ID = -42;
   r.totalDone = 9007199254740993LL;
   std::istringstream in(reportJson(r));

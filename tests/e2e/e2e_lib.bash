@@ -13,7 +13,28 @@ cleanup() {
 }
 trap cleanup EXIT
 
-fail() { echo "FAIL: $*" >&2; [ -f "$work/trace.log" ] && tail -n 30 "$work/trace.log" >&2; exit 1; }
+fail() {
+  echo "FAIL: $*" >&2
+  [ -f "$work/trace.log" ] && tail -n 30 "$work/trace.log" >&2
+  describe_downloader >&2
+  exit 1
+}
+
+# What a failed test leaves for whoever looks into it: the threads of a downloader still
+# running, and a picture of the display, kept under the build folder.
+describe_downloader() {
+  local kept="$build/e2e-failures" name
+  name="$(basename "$0" .sh)-$(date +%H%M%S)"
+  if [ -n "${downloader:-}" ] && kill -0 "$downloader" 2>/dev/null && command -v gdb > /dev/null; then
+    echo "--- threads of the downloader"
+    timeout 60 gdb -p "$downloader" -batch -ex "thread apply all bt 12" 2>/dev/null | grep -E '^(Thread|#)'
+  fi
+  if [ -n "${DISPLAY:-}" ] && command -v xwd > /dev/null && command -v xwdtopnm > /dev/null; then
+    mkdir -p "$kept"
+    xwd -root -display "$DISPLAY" 2>/dev/null | xwdtopnm 2>/dev/null | pnmtopng > "$kept/$name.png" 2>/dev/null &&
+      echo "--- the display: $kept/$name.png"
+  fi
+}
 
 # A private home with its XDG folders and data folder, and an empty destination.
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share"
@@ -82,16 +103,64 @@ start_downloader() {
 
 traced() { grep -q -F "$1" "$work/trace.log"; }
 
-# press_start: presses Enter in the window until the start has been clicked.
-press_start() {
-  local i
-  for i in $(seq 1 120); do
-    xdotool windowactivate --sync "$window" > /dev/null 2>&1 || xdotool windowfocus "$window" 2>/dev/null
-    xdotool key --window "$window" Return 2>/dev/null
-    traced "Start is clicked" && return 0
-    sleep 0.5
+# click_start: one mouse click on the Start button, at the bottom right of the window
+# (318 x 238 dialog units; the button spans 273-316 x 199-238). A click while the button
+# is still disabled (the version check is under way) is lost, as it is for a player. An
+# Enter press would not do: while Start is disabled, the focused "保存到" button takes it
+# and opens the folder picker.
+click_start() {
+  local WIDTH=0 HEIGHT=0
+  eval "$(xdotool getwindowgeometry --shell "$window" 2>/dev/null | grep -E '^(WIDTH|HEIGHT)=')"
+  [ "$WIDTH" -gt 0 ] || return 1
+  xdotool mousemove --window "$window" $(( WIDTH * 2945 / 3180 )) $(( HEIGHT * 2185 / 2380 )) \
+    click 1 2>/dev/null
+}
+
+# click_until TRACE_LINE: clicks Start until the line is traced, giving each click two
+# seconds to show, so that a slow window never gets a second click it did not need.
+click_until() {
+  local i j
+  for i in $(seq 1 40); do
+    kill -0 "$downloader" 2>/dev/null || fail "the downloader ended"
+    click_start
+    for j in $(seq 1 20); do
+      traced "$1" && return 0
+      sleep 0.1
+    done
   done
-  fail "Start never became pressable"
+  fail "never traced after clicking Start: $1"
+}
+
+press_start() { click_until "Start is clicked"; }
+
+# close_box WHY: a message box (window title "Message") is shown; it is closed from its
+# close box, as the window manager would. No key is pressed: a key that arrives after the
+# box has gone reaches the window behind it, where Enter opens the folder picker.
+close_box() {
+  local box="" i
+  for i in $(seq 1 50); do
+    box=$(xdotool search --onlyvisible --name '^Message$' 2>/dev/null | head -n1)
+    [ -n "$box" ] && break
+    sleep 0.1
+  done
+  [ -n "$box" ] || fail "$1"
+  python3 "$here/wm_close.py" "$box" || fail "could not ask the message box to close"
+  for i in $(seq 1 50); do
+    xdotool search --onlyvisible --name '^Message$' > /dev/null 2>&1 || return 0
+    sleep 0.1
+  done
+  fail "the message box did not close"
+}
+
+# sanitizer_clean: a downloader built with a sanitizer reported nothing (the program ends
+# with _exit, so a report shows only in its output, never in its exit code).
+sanitizer_clean() {
+  if grep -q -E 'WARNING: ThreadSanitizer|ERROR: AddressSanitizer|ERROR: LeakSanitizer|runtime error:' \
+       "$work/trace.log"; then
+    grep -m1 -A30 -E 'WARNING: ThreadSanitizer|ERROR: AddressSanitizer|ERROR: LeakSanitizer|runtime error:' \
+      "$work/trace.log" >&2
+    fail "the sanitizer reported a fault"
+  fi
 }
 
 # wait_exit SECONDS: waits for the downloader to end; sets exit_code.
@@ -100,12 +169,23 @@ wait_exit() {
   for i in $(seq 1 $(( $1 * 5 ))); do
     if ! kill -0 "$downloader" 2>/dev/null; then
       wait "$downloader"; exit_code=$?
+      sanitizer_clean
       return 0
     fi
     sleep 0.2
   done
   kill "$downloader" 2>/dev/null
   fail "the downloader did not end within $1 s"
+}
+
+# expect_installed: the program ended with 0, the installer in the destination is
+# byte-exact, and it ran.
+expect_installed() {
+  [ "$exit_code" -eq 0 ] || fail "exit code $exit_code"
+  cmp -s "$work/payload/Setup.exe" "$work/dest/Setup.exe" || fail "the download differs from the installer"
+  local i
+  for i in $(seq 1 50); do [ -f "$work/dest/installed.marker" ] && return 0; sleep 0.1; done
+  fail "the installer did not run"
 }
 
 # in_order LINE...: the trace holds the lines in this order.

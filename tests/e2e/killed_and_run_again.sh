@@ -31,10 +31,7 @@ start_downloader
 press_start
 wait_exit 60
 
-[ "$exit_code" -eq 0 ] || fail "exit code $exit_code"
-cmp -s "$work/payload/Setup.exe" "$work/dest/Setup.exe" || fail "the download differs from the installer"
-for i in $(seq 1 50); do [ -f "$work/dest/installed.marker" ] && break; sleep 0.1; done
-[ -f "$work/dest/installed.marker" ] || fail "the installer did not run"
+expect_installed
 # Downloading everything again would make it at least 1.5 times the installer; what was
 # on its way when the first run died (about a second at 1 MiB/s) may come twice.
 sleep 0.5  # the state file is rewritten every 200 ms

@@ -13,40 +13,8 @@ grep -q held "$work/ports.out" || fail "could not take the ports: $(cat "$work/p
 start_display
 start_downloader
 
-failures() { grep -c -F "startDownloadThread: start failed with 1" "$work/trace.log"; }
-# press_until_failed N: presses Enter until the start has failed N times; answers each
-# box with Enter as well.
-press_until_failed() {
-  local i
-  for i in $(seq 1 60); do
-    [ "$(failures)" -ge "$1" ] && return 0
-    kill -0 "$downloader" 2>/dev/null || fail "the downloader ended"
-    xdotool windowactivate --sync "$window" > /dev/null 2>&1 || xdotool windowfocus "$window" 2>/dev/null
-    xdotool key --window "$window" Return 2>/dev/null
-    sleep 0.5
-  done
-  fail "start failure $1 never traced"
-}
-# close_box: the box "启动下载时发生错误" (window title "Message") is shown; Enter closes it.
-close_box() {
-  local box="" i
-  for i in $(seq 1 50); do
-    box=$(xdotool search --name '^Message$' 2>/dev/null | head -n1)
-    [ -n "$box" ] && break
-    sleep 0.1
-  done
-  [ -n "$box" ] || fail "no message box after the failed start"
-  for i in $(seq 1 50); do
-    xdotool windowactivate --sync "$box" > /dev/null 2>&1 || xdotool windowfocus "$box" 2>/dev/null
-    xdotool key --window "$box" Return 2>/dev/null
-    xdotool search --name '^Message$' > /dev/null 2>&1 || return 0
-    sleep 0.2
-  done
-  fail "the message box did not close"
-}
-
-press_until_failed 1
-close_box
+click_until "startDownloadThread: start failed with 1"
+close_box "no message box after the failed start"
 xdotool search --name 'Drovana' > /dev/null 2>&1 || fail "the window is gone"
 kill -0 "$downloader" 2>/dev/null || fail "the downloader ended"
 [ -e "$work/dest/Setup.exe" ] && fail "something was downloaded"
