@@ -22,6 +22,7 @@
 #include "engine/download_policy.h"
 #include "engine/download_status.h"
 #include "engine/engine_api.h"
+#include "engine/periodic_worker.h"
 
 namespace kestrin {
 
@@ -95,18 +96,19 @@ class DownloadEngine : public EngineApi {
   EngineResult saveResumeData(lt::session& session, const lt::torrent_handle& handle,
                               const std::string& path);
   EngineResult deleteResumeData(const std::string& path) const;
-  // libtorrent 2.0 gives up on a web seed after errors (a 503, a reset): it drops it or
-  // never asks it again; with no peers the job would stall for good. While the job is
-  // incomplete and no web seed is connected, adds the torrent's web seeds afresh, at most
-  // once every few seconds (called from the status queries the window polls).
-  void restoreWebSeeds(const lt::torrent_handle& handle, const lt::torrent_info* torrent);
-  std::atomic<std::int64_t> nextWebSeedCheck_{0};  // steady clock, nanoseconds
+  // The job's upkeep, on a thread of its own from start to finish, every few dozen ms
+  // (tendJob): the two steps below, on one status read.
+  void tendJob();
   // The library's memory maps make every page written count as resident memory until
   // the file is closed; closes it after every few MiB done, and once more when complete.
   void releaseWrittenPages(const lt::torrent_handle& handle, const lt::torrent_status& status);
   std::atomic<std::int64_t> bytesAtPageRelease_{0};
-  // Upkeep on the status the queries have just read: the two steps above.
-  void tendJob(const LiveJob& job, const lt::torrent_status& status);
+  // libtorrent 2.0 gives up on a web seed after errors (a 503, a reset): it drops it or
+  // never asks it again; with no peers the job would stall for good. While the job is
+  // incomplete and no web seed is connected, adds the torrent's web seeds afresh, at most
+  // once every few seconds.
+  void restoreWebSeeds(const lt::torrent_handle& handle, const lt::torrent_info* torrent);
+  std::atomic<std::int64_t> nextWebSeedCheck_{0};  // steady clock, nanoseconds
 
   // Claimed by a running start or finish, so that the two never overlap.
   std::atomic<bool> busy_{false};
@@ -117,6 +119,9 @@ class DownloadEngine : public EngineApi {
   bool completeAtFinish_ = false;
   bool pausedAtFinish_ = false;
   DownloadStatus statusAtFinish_;
+
+  // Last, so that it stops before the session and the rest go.
+  PeriodicWorker upkeep_;
 };
 
 }  // namespace kestrin

@@ -44,7 +44,9 @@ constexpr auto kWebSeedCheckInterval = 3s;     // between looks for idle web see
 // The library writes through memory maps of the installer file, and every page written
 // counts as the program's resident memory until the map is closed: a whole installer's
 // worth by the end. Closing the maps after every few MiB keeps it to about that much.
-constexpr std::int64_t kMappedBytesKept = 16 << 20;
+constexpr std::int64_t kMappedBytesKept = 4 << 20;
+// How often the job's upkeep looks at it: at 150 MiB/s, about 7 MiB arrive meanwhile.
+constexpr auto kUpkeepPeriod = 50ms;
 
 int limitOrUnlimited(std::int32_t bytesPerSecond) { return std::max<std::int32_t>(bytesPerSecond, 0); }
 
@@ -215,6 +217,7 @@ EngineResult DownloadEngine::start(const std::string& savePath) {
   }
   started_.store(true);
   stopped_.store(false);
+  upkeep_.start([this] { tendJob(); }, kUpkeepPeriod);
   return kEngineOk;
 }
 
@@ -284,9 +287,7 @@ bool DownloadEngine::isComplete() {
   }
   if (!initialised_.load() || !started_.load() || !job->handle.is_valid()) return false;
   try {
-    const lt::torrent_status status = job->handle.status(lt::status_flags_t{});
-    tendJob(*job, status);
-    return status.is_seeding;
+    return job->handle.status(lt::status_flags_t{}).is_seeding;
   } catch (const std::exception&) {
     return false;
   }
@@ -302,9 +303,8 @@ EngineResult DownloadEngine::getStatus(DownloadStatus& status) {
   status = DownloadStatus{};
   if (!job->handle.is_valid()) return kEngineOk;
   try {
-    const lt::torrent_status current = job->handle.status(lt::status_flags_t{});
-    tendJob(*job, current);
-    status = downloadStatusFor(current, job->torrent ? job->torrent->total_size() : 0);
+    status = downloadStatusFor(job->handle.status(lt::status_flags_t{}),
+                               job->torrent ? job->torrent->total_size() : 0);
   } catch (const std::exception&) {
   }
   return kEngineOk;
@@ -388,6 +388,7 @@ EngineResult DownloadEngine::finish() {
     statusAtFinish_ = last;
     handle_ = lt::torrent_handle();
   }
+  upkeep_.stop();
   removeJob(*view.session, view.handle, view.torrent->info_hashes());
   stopped_.store(true);
   return result;
@@ -434,9 +435,16 @@ EngineResult DownloadEngine::saveResumeData(lt::session& session, const lt::torr
   return kEngineResumeSaveFailed;
 }
 
-void DownloadEngine::tendJob(const LiveJob& job, const lt::torrent_status& status) {
-  releaseWrittenPages(job.handle, status);
-  if (!status.is_seeding && !status.paused) restoreWebSeeds(job.handle, job.torrent.get());
+void DownloadEngine::tendJob() {
+  const auto job = liveJob();
+  if (!job || !job->handle.is_valid()) return;
+  try {
+    const lt::torrent_status status = job->handle.status(lt::status_flags_t{});
+    releaseWrittenPages(job->handle, status);
+    if (!status.is_seeding && !status.paused) restoreWebSeeds(job->handle, job->torrent.get());
+  } catch (const std::exception&) {
+    // The torrent left the session meanwhile: nothing to tend.
+  }
 }
 
 void DownloadEngine::releaseWrittenPages(const lt::torrent_handle& handle,

@@ -1,0 +1,35 @@
+#include "engine/periodic_worker.h"
+
+namespace kestrin {
+
+PeriodicWorker::~PeriodicWorker() { stop(); }
+
+void PeriodicWorker::start(std::function<void()> task, std::chrono::milliseconds period) {
+  std::lock_guard<std::mutex> life(lifecycle_);
+  if (thread_.joinable()) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = false;
+  }
+  thread_ = std::thread([this, task = std::move(task), period] {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!wake_.wait_for(lock, period, [this] { return stopping_; })) {
+      lock.unlock();
+      task();
+      lock.lock();
+    }
+  });
+}
+
+void PeriodicWorker::stop() {
+  std::lock_guard<std::mutex> life(lifecycle_);
+  if (!thread_.joinable()) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  thread_.join();
+}
+
+}  // namespace kestrin
