@@ -1,6 +1,11 @@
 # Shared steps of the end-to-end tests: a private home, an installer, the loopback swarm,
 # a virtual display and the real kestrin-downloader. Source it; every wait is bounded.
 set -u
+# A script that mounts small file systems sets E2E_OWN_MOUNTS=1 before sourcing this: it
+# then runs again in a mount namespace of its own, so its mounts vanish with it.
+if [ "${E2E_OWN_MOUNTS:-0}" = 1 ] && [ -z "${KESTRIN_E2E_MOUNT_NS:-}" ]; then
+  exec env KESTRIN_E2E_MOUNT_NS=1 unshare --mount --propagation private bash "$0" "$@"
+fi
 build=$(cd "${1:?usage: $0 BUILD_DIR}" && pwd)
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 work=$(mktemp -d /tmp/kestrin-e2e.XXXXXX)
@@ -8,7 +13,9 @@ pids=()
 
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+  [ -n "${downloader:-}" ] && kill "$downloader" 2>/dev/null
   wait 2>/dev/null
+  mountpoint -q "$work/dest" 2>/dev/null && umount -l "$work/dest"
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -116,4 +123,60 @@ in_order() {
     [ -n "$n" ] || fail "trace line missing or out of order: $line"
     at=$n
   done
+}
+
+# wait_traced LINE SECONDS: waits until the trace holds LINE; fails if the downloader ends.
+wait_traced() {
+  local i
+  for i in $(seq 1 $(( $2 * 10 ))); do
+    traced "$1" && return 0
+    kill -0 "$downloader" 2>/dev/null || fail "the downloader ended before: $1"
+    sleep 0.1
+  done
+  fail "not traced within $2 s: $1"
+}
+
+# press_until LINE: presses Enter in the window, waiting up to 2 s after each press,
+# until the trace holds LINE. One press is enough unless the first is lost, and a second
+# press is never sent while the first may still be on its way.
+press_until() {
+  local i j
+  for i in $(seq 1 10); do
+    xdotool windowactivate --sync "$window" > /dev/null 2>&1 || xdotool windowfocus "$window" 2>/dev/null
+    xdotool key --window "$window" Return 2>/dev/null
+    for j in $(seq 1 20); do
+      traced "$1" && return 0
+      sleep 0.1
+    done
+  done
+  fail "Enter never led to: $1"
+}
+
+# close_box [TEXT]: a message box (window title "Message") is shown, with TEXT when given
+# (the window traces every box it shows); Enter closes it.
+close_box() {
+  local box="" i
+  for i in $(seq 1 100); do
+    box=$(xdotool search --name '^Message$' 2>/dev/null | head -n1)
+    [ -n "$box" ] && break
+    sleep 0.1
+  done
+  [ -n "$box" ] || fail "no message box"
+  [ $# -eq 0 ] || traced "showMessage: $1" || fail "the box does not say: $1"
+  for i in $(seq 1 50); do
+    xdotool windowactivate --sync "$box" > /dev/null 2>&1 || xdotool windowfocus "$box" 2>/dev/null
+    xdotool key --window "$box" Return 2>/dev/null
+    xdotool search --name '^Message$' > /dev/null 2>&1 || return 0
+    sleep 0.2
+  done
+  fail "the message box did not close"
+}
+
+# closes_normally: the window is still there and usable, and closes when asked, with 0.
+closes_normally() {
+  kill -0 "$downloader" 2>/dev/null || fail "the downloader ended"
+  xdotool search --name 'Drovana' > /dev/null 2>&1 || fail "the window is gone"
+  python3 "$here/wm_close.py" "$window" || fail "could not ask the window to close"
+  wait_exit 30
+  [ "$exit_code" -eq 0 ] || fail "exit code $exit_code"
 }

@@ -27,32 +27,9 @@ press_until_failed() {
   done
   fail "start failure $1 never traced"
 }
-# close_box: the box "启动下载时发生错误" (window title "Message") is shown; Enter closes it.
-close_box() {
-  local box="" i
-  for i in $(seq 1 50); do
-    box=$(xdotool search --name '^Message$' 2>/dev/null | head -n1)
-    [ -n "$box" ] && break
-    sleep 0.1
-  done
-  [ -n "$box" ] || fail "no message box after the failed start"
-  for i in $(seq 1 50); do
-    xdotool windowactivate --sync "$box" > /dev/null 2>&1 || xdotool windowfocus "$box" 2>/dev/null
-    xdotool key --window "$box" Return 2>/dev/null
-    xdotool search --name '^Message$' > /dev/null 2>&1 || return 0
-    sleep 0.2
-  done
-  fail "the message box did not close"
-}
-
 press_until_failed 1
-close_box
-xdotool search --name 'Drovana' > /dev/null 2>&1 || fail "the window is gone"
-kill -0 "$downloader" 2>/dev/null || fail "the downloader ended"
+close_box "启动下载时发生错误"
 [ -e "$work/dest/Setup.exe" ] && fail "something was downloaded"
 traced "launch:" && fail "an installer was started"
-
-python3 "$here/wm_close.py" "$window" || fail "could not ask the window to close"
-wait_exit 30
-[ "$exit_code" -eq 0 ] || fail "exit code $exit_code"
+closes_normally
 echo "ports_taken: ok"

@@ -3,7 +3,12 @@
 // document carries the torrent and points the report at the receiver.
 //
 //   local_swarm INSTALLER [--no-peer] [--no-web-seed] [--seed-rate BYTES_PER_S]
-//               [--state FILE] [settings.KEY=VALUE | config.KEY=VALUE]...
+//               [--state FILE] [--document KIND] [--torrent FILE]
+//               [settings.KEY=VALUE | config.KEY=VALUE]...
+//
+// --document KIND serves a hostile form of the document instead (hostile_document.h).
+// --torrent FILE serves that torrent, announced to the swarm's tracker, instead of one
+// made from INSTALLER; the peer seeds it from INSTALLER's folder, file i named "<i>".
 //
 // Prints "CONTENT_SERVER=<base URL>" once everything is up, then runs until SIGINT or
 // SIGTERM (at most an hour). With --state, rewrites FILE every 200 ms with the figures
@@ -17,11 +22,17 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include <libtorrent/bdecode.hpp>
+#include <libtorrent/bencode.hpp>
+#include <libtorrent/entry.hpp>
+
 #include "content_server.h"
+#include "hostile_document.h"
 #include "report_receiver.h"
 #include "seeder.h"
 #include "torrent_maker.h"
@@ -44,6 +55,24 @@ void writeState(const fs::path& file, std::size_t reports, std::int64_t uploaded
   fs::rename(temp, file, ignored);
 }
 
+std::string fileBytes(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The torrent's bytes with its announce URL replaced; the info dictionary, and with it
+// every path and the info hash, stays byte for byte. Empty when it is no torrent.
+std::string announcedTo(const std::string& torrent, const std::string& announceUrl) {
+  lt::error_code error;
+  const lt::bdecode_node root = lt::bdecode(torrent, error);
+  if (error || root.type() != lt::bdecode_node::dict_t) return {};
+  lt::entry edited(root);
+  edited["announce"] = announceUrl;
+  std::string bytes;
+  lt::bencode(std::back_inserter(bytes), edited);
+  return bytes;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -57,6 +86,8 @@ int main(int argc, char** argv) {
   bool withWebSeed = true;
   std::optional<fs::path> stateFile;
   int seedRate = 0;
+  std::string documentKind;
+  std::optional<fs::path> torrentFile;
   std::vector<std::pair<std::string, std::string>> overrides;
   for (int i = 2; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -64,6 +95,8 @@ int main(int argc, char** argv) {
     else if (arg == "--no-web-seed") withWebSeed = false;
     else if (arg == "--state" && i + 1 < argc) stateFile = argv[++i];
     else if (arg == "--seed-rate" && i + 1 < argc) seedRate = std::atoi(argv[++i]);
+    else if (arg == "--document" && i + 1 < argc) documentKind = argv[++i];
+    else if (arg == "--torrent" && i + 1 < argc) torrentFile = argv[++i];
     else if (arg.find('=') != std::string::npos) overrides.emplace_back(arg.substr(0, arg.find('=')), arg.substr(arg.find('=') + 1));
     else std::cerr << "local_swarm: ignoring " << arg << "\n";
   }
@@ -84,9 +117,11 @@ int main(int argc, char** argv) {
   options.pieceSize = 256 * 1024;
   options.trackers = {tracker.announceUrl()};
   if (withWebSeed) options.webSeeds = {webSeed.urlFor(installer.filename().string())};
-  const std::string torrent = makeTorrent(options);
+  const std::string torrent = torrentFile
+                                  ? announcedTo(fileBytes(*torrentFile), tracker.announceUrl())
+                                  : makeTorrent(options);
   if (torrent.empty()) {
-    std::cerr << "local_swarm: cannot read " << installer << "\n";
+    std::cerr << "local_swarm: cannot read " << (torrentFile ? *torrentFile : installer) << "\n";
     return 1;
   }
 
@@ -94,6 +129,7 @@ int main(int argc, char** argv) {
   if (withPeer) {
     SeederOptions seederOptions;
     seederOptions.uploadRateLimit = seedRate;
+    seederOptions.filesByIndex = torrentFile.has_value();
     seeder = std::make_unique<Seeder>(torrent, installer.parent_path(), seederOptions);
     if (!seeder->start() || !tracker.waitForPeer(seeder->port(), std::chrono::seconds(20))) {
       std::cerr << "local_swarm: the seeder did not come up\n";
@@ -110,6 +146,14 @@ int main(int argc, char** argv) {
     if (group == "settings") content.setSetting(name, value);
     else if (group == "config") content.setPolicy(name, value);
     else std::cerr << "local_swarm: ignoring " << key << "\n";
+  }
+  if (!documentKind.empty()) {
+    auto body = hostileDocument(documentKind, content.document());
+    if (!body) {
+      std::cerr << "local_swarm: no document of kind " << documentKind << "\n";
+      return 2;
+    }
+    content.setBody(std::move(body));
   }
   std::cout << "CONTENT_SERVER=" << content.baseUrl() << std::endl;
 
