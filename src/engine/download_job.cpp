@@ -246,7 +246,12 @@ EngineResult DownloadEngine::resume() {
   if (!handlePaused(handle)) return kEngineOk;
   try {
     // A job stopped by a file error (a full disk, a removed folder) is tried again.
-    if (handle.status(lt::status_flags_t{}).errc) handle.clear_error();
+    const lt::torrent_status status = handle.status(lt::status_flags_t{});
+    if (status.errc) handle.clear_error();
+    // A full disk also puts the torrent in upload mode, in which it never asks for data
+    // again (the library itself retries only after ten minutes).
+    if (status.flags & lt::torrent_flags::upload_mode)
+      handle.unset_flags(lt::torrent_flags::upload_mode);
     // The session's queue resumes it on its next pass; the library's resume is not used.
     handle.set_flags(lt::torrent_flags::auto_managed);
   } catch (const std::exception&) {
@@ -263,7 +268,12 @@ bool DownloadEngine::hasFileError() {
     handle = handle_;
   }
   try {
-    return handle.is_valid() && static_cast<bool>(handle.status(lt::status_flags_t{}).errc);
+    if (!handle.is_valid()) return false;
+    const lt::torrent_status status = handle.status(lt::status_flags_t{});
+    // A write that finds the disk full often leaves no error code: the library only
+    // puts the torrent in upload mode, which the engine never asks for itself.
+    return static_cast<bool>(status.errc) ||
+           (!status.is_seeding && (status.flags & lt::torrent_flags::upload_mode));
   } catch (const std::exception&) {
     return false;
   }
