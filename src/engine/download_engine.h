@@ -78,6 +78,7 @@ class DownloadEngine : public EngineApi {
     lt::torrent_handle handle;
     DownloadPolicy policy;
     std::string resumePath;
+    std::string savePath;
   };
   JobView jobView() const;
   void applyRateLimits(lt::session& session, const DownloadPolicy& policy);

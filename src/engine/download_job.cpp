@@ -5,7 +5,10 @@
 // on a copy of the handle or session taken under it, so no lock of ours is held while
 // the library works, waits or sleeps. libtorrent calls that throw (an invalid handle)
 // are caught here.
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <exception>
 #include <set>
@@ -134,6 +137,30 @@ void forEachFile(const lt::torrent_info& torrent, Visit visit) {
   }
 }
 
+// True when data the job has already verified is gone from the disk: a file with
+// finished pieces no longer exists, because it or its folder was removed mid-download.
+// The library keeps writing to the open, unlinked file and would report the job
+// complete with nothing on the disk.
+bool verifiedFileMissing(const lt::torrent_handle& handle, const lt::torrent_info* torrent,
+                         const std::string& savePath) {
+  if (torrent == nullptr || savePath.empty() || !handle.is_valid()) return false;
+  std::vector<std::int64_t> progress;
+  try {
+    handle.file_progress(progress, lt::torrent_handle::piece_granularity);
+  } catch (const std::exception&) {
+    return false;
+  }
+  const lt::file_storage& files = torrent->files();
+  for (const lt::file_index_t i : files.file_range()) {
+    const auto index = static_cast<std::size_t>(static_cast<int>(i));
+    if (files.pad_file_at(i) || index >= progress.size() || progress[index] == 0) continue;
+    struct stat st {};
+    if (::stat(files.file_path(i, savePath).c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR))
+      return true;
+  }
+  return false;
+}
+
 // Claims busy_ for one start or finish; released when it goes out of scope.
 class BusyClaim {
  public:
@@ -160,6 +187,7 @@ DownloadEngine::JobView DownloadEngine::jobView() const {
   view.handle = handle_;
   view.policy = policy_;
   if (view.torrent && !savePath_.empty()) view.resumePath = resumeDataPath(savePath_, view.torrent->name());
+  view.savePath = savePath_;
   return view;
 }
 
@@ -237,14 +265,17 @@ EngineResult DownloadEngine::pause() {
 }
 
 EngineResult DownloadEngine::resume() {
-  lt::torrent_handle handle;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (finished_) return kEngineOk;
-    handle = handle_;
   }
+  const JobView view = jobView();
+  const lt::torrent_handle& handle = view.handle;
   if (!handlePaused(handle)) return kEngineOk;
   try {
+    // Verified data gone from the disk is looked for again from the files as they are,
+    // so that what is missing is downloaded again rather than reported complete.
+    if (verifiedFileMissing(handle, view.torrent.get(), view.savePath)) handle.force_recheck();
     // A job stopped by a file error (a full disk, a removed folder) is tried again.
     const lt::torrent_status status = handle.status(lt::status_flags_t{});
     if (status.errc) handle.clear_error();
@@ -261,14 +292,15 @@ EngineResult DownloadEngine::resume() {
 }
 
 bool DownloadEngine::hasFileError() {
-  lt::torrent_handle handle;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (finished_) return false;
-    handle = handle_;
   }
+  const JobView view = jobView();
+  const lt::torrent_handle& handle = view.handle;
   try {
     if (!handle.is_valid()) return false;
+    if (verifiedFileMissing(handle, view.torrent.get(), view.savePath)) return true;
     const lt::torrent_status status = handle.status(lt::status_flags_t{});
     // A write that finds the disk full often leaves no error code: the library only
     // puts the torrent in upload mode, which the engine never asks for itself.
@@ -294,15 +326,21 @@ bool DownloadEngine::isStarted() { return started_.load(); }
 bool DownloadEngine::isComplete() {
   lt::torrent_handle handle;
   std::shared_ptr<const lt::torrent_info> torrent;
+  std::string savePath;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (finished_) return completeAtFinish_;
     handle = handle_;
     if (addParams_) torrent = addParams_->ti;
+    savePath = savePath_;
   }
-  const bool complete = initialised_.load() && started_.load() && handleSeeding(handle);
-  if (!complete) restoreWebSeeds(handle, torrent.get());
-  return complete;
+  const bool seeding = initialised_.load() && started_.load() && handleSeeding(handle);
+  if (!seeding) {
+    restoreWebSeeds(handle, torrent.get());
+    return false;
+  }
+  // Not complete while a file of it has vanished from the disk (hasFileError says so).
+  return !verifiedFileMissing(handle, torrent.get(), savePath);
 }
 
 EngineResult DownloadEngine::getStatus(DownloadStatus& status) {

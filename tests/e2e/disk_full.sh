@@ -9,7 +9,8 @@ source "$(dirname "$0")/e2e_lib.bash"
 make_installer 8
 mount -t tmpfs -o size=16m tmpfs "$work/dest" || fail "cannot mount a small file system"
 # A slow download (1 MB/s from the peer alone), so the disk fills while it runs.
-start_swarm --no-web-seed --seed-rate 1000000
+# The library waits min_reconnect_time before it dials a peer again after a pause; kept short.
+start_swarm --no-web-seed --seed-rate 1000000 settings.min_reconnect_time=1
 start_display
 start_downloader
 press_start

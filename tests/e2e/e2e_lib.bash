@@ -175,7 +175,8 @@ close_box() {
 # closes_normally: the window is still there and usable, and closes when asked, with 0.
 closes_normally() {
   kill -0 "$downloader" 2>/dev/null || fail "the downloader ended"
-  xdotool search --name 'Drovana' > /dev/null 2>&1 || fail "the window is gone"
+  # By its id: the caption shows the progress once a download has started.
+  xdotool getwindowname "$window" > /dev/null 2>&1 || fail "the window is gone"
   python3 "$here/wm_close.py" "$window" || fail "could not ask the window to close"
   wait_exit 30
   [ "$exit_code" -eq 0 ] || fail "exit code $exit_code"
