@@ -60,7 +60,7 @@ start_display() {
   local n i
   for n in $(seq 90 140); do
     [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
-    Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp > "$work/xvfb.log" 2>&1 &
+    Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp -r > "$work/xvfb.log" 2>&1 &
     local server=$!
     export DISPLAY=":$n"
     for i in $(seq 1 50); do
