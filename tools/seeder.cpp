@@ -68,9 +68,15 @@ bool Seeder::start() {
     pack.set_int(sp::upload_rate_limit, options.uploadRateLimit);
     session = std::make_unique<lt::session>(lt::session_params(std::move(pack)));
     if (options.uploadRateLimit > 0) limitLocalPeersToo(*session);
+    if (options.garbageAfterHandshake)
+      session->add_extension(garbageAfterHandshakePlugin(options.garbageAfterHandshake));
     lt::add_torrent_params params;
     params.ti = std::make_shared<lt::torrent_info>(torrentBytes_, lt::from_span);
     params.save_path = folder_.string();
+    if (options.filesByIndex) {
+      for (const lt::file_index_t i : params.ti->files().file_range())
+        params.renamed_files[i] = std::to_string(static_cast<int>(i));
+    }
     params.flags &= ~(lt::torrent_flags::paused | lt::torrent_flags::auto_managed);
     handle = session->add_torrent(std::move(params));
   } catch (const std::exception&) {

@@ -12,12 +12,19 @@
 #include <libtorrent/session.hpp>
 #include <libtorrent/torrent_handle.hpp>
 
+#include "garbage_after_handshake.h"
+
 namespace kestrin::tools {
 
 struct SeederOptions {
   bool encrypted = true;     // false: plain connections only, encryption refused
   int uploadRateLimit = 0;   // bytes/s, 0 unlimited; binds loopback peers too
   bool utp = true;           // false: TCP only (uTP is slow on loopback)
+  // Set: a hostile seeder that answers a peer's interest with random bytes, counted here.
+  std::shared_ptr<GarbageCounts> garbageAfterHandshake = nullptr;
+  // True: file i of the torrent lies in the folder as "<i>", whatever its path in the
+  // torrent (for torrents whose paths are hostile on purpose).
+  bool filesByIndex = false;
 };
 
 class Seeder {

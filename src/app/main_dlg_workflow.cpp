@@ -61,6 +61,7 @@ void CMainDlg::versionCheckThread() {
   setStatusText(*this, L"检查最新版本中......");
   versionResult = checkLatestVersion();
   if (versionResult != kEngineOk) {
+    traceLine(L"versionCheckThread: check failed with %d\n", static_cast<int>(versionResult));
     showResultText(versionResult, *this);
     showMessage(L"无法获取到最新版本，请稍后再试。", *this);
     return;

@@ -5,6 +5,7 @@
 #include "app/dialog_template.h"
 #include "app/main_dlg.h"
 #include "app/result_texts.h"
+#include "common/trace.h"
 
 namespace kestrin {
 
@@ -15,6 +16,7 @@ void setStatusText(CMainDlg& dlg, const std::wstring& text) {
 void showResultText(EngineResult code, CMainDlg& dlg) { setStatusText(dlg, resultText(code)); }
 
 void showMessage(const std::wstring& text, CMainDlg& owner) {
+  traceLine(L"showMessage: %ls\n", text.c_str());
   owner.runOnGuiThread([&] {
     QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Message"), QString::fromStdWString(text),
                     QMessageBox::Ok, &owner);

@@ -83,9 +83,10 @@ class DownloadEngine : public EngineApi {
     std::string resumePath;
   };
   JobView jobView() const;
-  struct LiveJob {  // the job's handle and torrent, copied under mutex_
+  struct LiveJob {  // the job's handle, torrent and folder, copied under mutex_
     lt::torrent_handle handle;
     std::shared_ptr<const lt::torrent_info> torrent;
+    std::string savePath;
   };
   // The job as it stands; empty once finish has run (the answers kept at finish stand
   // in for it then).

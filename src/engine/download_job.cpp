@@ -5,7 +5,10 @@
 // on a copy of the handle or session taken under it, so no lock of ours is held while
 // the library works, waits or sleeps. libtorrent calls that throw (an invalid handle)
 // are caught here.
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <exception>
 #include <optional>
@@ -133,6 +136,30 @@ void forEachFile(const lt::torrent_info& torrent, Visit visit) {
   }
 }
 
+// True when data the job has already verified is gone from the disk: a file with
+// finished pieces no longer exists, because it or its folder was removed mid-download.
+// The library keeps writing to the open, unlinked file and would report the job
+// complete with nothing on the disk.
+bool verifiedFileMissing(const lt::torrent_handle& handle, const lt::torrent_info* torrent,
+                         const std::string& savePath) {
+  if (torrent == nullptr || savePath.empty() || !handle.is_valid()) return false;
+  std::vector<std::int64_t> progress;
+  try {
+    handle.file_progress(progress, lt::torrent_handle::piece_granularity);
+  } catch (const std::exception&) {
+    return false;
+  }
+  const lt::file_storage& files = torrent->files();
+  for (const lt::file_index_t i : files.file_range()) {
+    const auto index = static_cast<std::size_t>(static_cast<int>(i));
+    if (files.pad_file_at(i) || index >= progress.size() || progress[index] == 0) continue;
+    struct stat st {};
+    if (::stat(files.file_path(i, savePath).c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR))
+      return true;
+  }
+  return false;
+}
+
 // Claims busy_ for one start or finish; released when it goes out of scope.
 class BusyClaim {
  public:
@@ -157,6 +184,7 @@ std::optional<DownloadEngine::LiveJob> DownloadEngine::liveJob() const {
   LiveJob job;
   job.handle = handle_;
   if (addParams_) job.torrent = addParams_->ti;
+  job.savePath = savePath_;
   return job;
 }
 
@@ -248,8 +276,16 @@ EngineResult DownloadEngine::resume() {
   const lt::torrent_handle& handle = job->handle;
   if (!handlePaused(handle)) return kEngineOk;
   try {
+    // Verified data gone from the disk is looked for again from the files as they are,
+    // so that what is missing is downloaded again rather than reported complete.
+    if (verifiedFileMissing(handle, job->torrent.get(), job->savePath)) handle.force_recheck();
     // A job stopped by a file error (a full disk, a removed folder) is tried again.
-    if (handle.status(lt::status_flags_t{}).errc) handle.clear_error();
+    const lt::torrent_status status = handle.status(lt::status_flags_t{});
+    if (status.errc) handle.clear_error();
+    // A full disk also puts the torrent in upload mode, in which it never asks for data
+    // again (the library itself retries only after ten minutes).
+    if (status.flags & lt::torrent_flags::upload_mode)
+      handle.unset_flags(lt::torrent_flags::upload_mode);
     // The session's queue resumes it on its next pass; the library's resume is not used.
     handle.set_flags(lt::torrent_flags::auto_managed);
   } catch (const std::exception&) {
@@ -261,8 +297,15 @@ EngineResult DownloadEngine::resume() {
 bool DownloadEngine::hasFileError() {
   const auto job = liveJob();
   if (!job) return false;
+  const lt::torrent_handle& handle = job->handle;
   try {
-    return job->handle.is_valid() && static_cast<bool>(job->handle.status(lt::status_flags_t{}).errc);
+    if (!handle.is_valid()) return false;
+    if (verifiedFileMissing(handle, job->torrent.get(), job->savePath)) return true;
+    const lt::torrent_status status = handle.status(lt::status_flags_t{});
+    // A write that finds the disk full often leaves no error code: the library only
+    // puts the torrent in upload mode, which the engine never asks for itself.
+    return static_cast<bool>(status.errc) ||
+           (!status.is_seeding && (status.flags & lt::torrent_flags::upload_mode));
   } catch (const std::exception&) {
     return false;
   }
@@ -287,10 +330,12 @@ bool DownloadEngine::isComplete() {
   }
   if (!initialised_.load() || !started_.load() || !job->handle.is_valid()) return false;
   try {
-    return job->handle.status(lt::status_flags_t{}).is_seeding;
+    if (!job->handle.status(lt::status_flags_t{}).is_seeding) return false;
   } catch (const std::exception&) {
     return false;
   }
+  // Not complete while a file of it has vanished from the disk (hasFileError says so).
+  return !verifiedFileMissing(job->handle, job->torrent.get(), job->savePath);
 }
 
 EngineResult DownloadEngine::getStatus(DownloadStatus& status) {

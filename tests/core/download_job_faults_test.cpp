@@ -1,6 +1,6 @@
 // The download job through faults of its sources: a web seed that fails for a while and
-// then recovers, the only seeder gone mid-download and back again. In each case the
-// job completes on its own, byte-exact.
+// then recovers, the only seeder gone mid-download and back again, a hostile peer beside
+// a good one, the downloaded file removed. In each case the job completes, byte-exact.
 #include "download_job_fixture.h"
 #include "seeder.h"
 #include "tracker.h"
@@ -66,6 +66,62 @@ TEST_F(DownloadJobTest, OnlySeederGoneMidDownloadAndBackCompletesTheDownload) {
   ASSERT_TRUE(seeder.start());
   ASSERT_TRUE(waitUntil([&] { return engine->isComplete(); }, 40s));
   EXPECT_TRUE(downloadMatchesPayload());
+}
+
+// The file being downloaded is removed mid-download. The library keeps writing to the
+// open, unlinked file and would call the job complete with nothing on the disk; the
+// engine reports a file error instead, and Resume after a pause checks the files again
+// and downloads it all once more.
+TEST_F(DownloadJobTest, FileRemovedMidDownloadIsAFileErrorAndResumeDownloadsItAgain) {
+  tools::Tracker tracker;
+  const std::string torrent = makeInstallerTorrent(kPayloadSize, {tracker.announceUrl()});
+  tools::Seeder seeder(torrent, seedDir(), {.uploadRateLimit = 250000});
+  ASSERT_TRUE(seeder.start());
+  ASSERT_TRUE(tracker.waitForPeer(seeder.port(), 10s));
+  auto engine = initEngine(torrent, {}, {{"min_reconnect_time", "1"}});
+  ASSERT_NE(engine, nullptr);
+  ASSERT_EQ(engine->start(downloadDir().string()), kEngineOk);
+  ASSERT_TRUE(waitUntil([&] { return totalDone(*engine) >= 256 * 1024; }, 20s));
+  EXPECT_FALSE(engine->hasFileError());
+
+  std::filesystem::remove(downloadDir() / "Setup.exe");
+  ASSERT_TRUE(waitUntil([&] { return engine->hasFileError(); }, 10s));
+  EXPECT_FALSE(engine->isComplete());
+
+  // What the window does: pause at once, resume when the player says so.
+  ASSERT_EQ(engine->pause(), kEngineOk);
+  seeder.setUploadRateLimit(0);
+  ASSERT_EQ(engine->resume(), kEngineOk);
+  ASSERT_TRUE(waitUntil([&] { return engine->isComplete(); }, 40s));
+  EXPECT_FALSE(engine->hasFileError());
+  EXPECT_TRUE(downloadMatchesPayload());
+}
+
+// Two seeders: a good one held to 500 kB/s, so the download lasts a few seconds, and a
+// hostile one that answers the engine's interest, after the encrypted handshake, with
+// random bytes through the RC4 stream. The engine drops the hostile connection and the
+// download goes on from the good seeder.
+TEST_F(DownloadJobTest, PeerSendingGarbageAfterTheEncryptedHandshakeIsDroppedAndTheDownloadGoesOn) {
+  tools::Tracker tracker;
+  const std::string torrent = makeInstallerTorrent(kPayloadSize, {tracker.announceUrl()});
+  auto garbage = std::make_shared<tools::GarbageCounts>();
+  tools::Seeder hostile(torrent, seedDir(), {.garbageAfterHandshake = garbage});
+  tools::Seeder good(torrent, seedDir(), {.uploadRateLimit = 500000});
+  ASSERT_TRUE(hostile.start());
+  ASSERT_TRUE(good.start());
+  ASSERT_TRUE(tracker.waitForPeer(hostile.port(), 10s));
+  ASSERT_TRUE(tracker.waitForPeer(good.port(), 10s));
+
+  auto engine = initEngine(torrent);
+  ASSERT_NE(engine, nullptr);
+  ASSERT_EQ(engine->start(downloadDir().string()), kEngineOk);
+  ASSERT_TRUE(waitUntil([&] { return garbage->sent.load() > 0; }, 20s))
+      << "the engine never got as far as the hostile seeder's burst";
+  EXPECT_TRUE(waitUntil([&] { return garbage->disconnected.load() >= garbage->sent.load(); }, 10s))
+      << "a connection that sent garbage stays open";
+  ASSERT_TRUE(waitUntil([&] { return engine->isComplete(); }, 40s));
+  EXPECT_TRUE(downloadMatchesPayload());
+  EXPECT_GT(good.uploadedBytes(), 0);
 }
 
 }  // namespace

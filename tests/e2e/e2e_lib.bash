@@ -1,6 +1,11 @@
 # Shared steps of the end-to-end tests: a private home, an installer, the loopback swarm,
 # a virtual display and the real kestrin-downloader. Source it; every wait is bounded.
 set -u
+# A script that mounts small file systems sets E2E_OWN_MOUNTS=1 before sourcing this: it
+# then runs again in a mount namespace of its own, so its mounts vanish with it.
+if [ "${E2E_OWN_MOUNTS:-0}" = 1 ] && [ -z "${KESTRIN_E2E_MOUNT_NS:-}" ]; then
+  exec env KESTRIN_E2E_MOUNT_NS=1 unshare --mount --propagation private bash "$0" "$@"
+fi
 build=$(cd "${1:?usage: $0 BUILD_DIR}" && pwd)
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 work=$(mktemp -d /tmp/kestrin-e2e.XXXXXX)
@@ -8,7 +13,9 @@ pids=()
 
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+  [ -n "${downloader:-}" ] && kill "$downloader" 2>/dev/null
   wait 2>/dev/null
+  mountpoint -q "$work/dest" 2>/dev/null && umount -l "$work/dest"
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -74,7 +81,7 @@ start_display() {
   local n i
   for n in $(seq 90 140); do
     [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
-    Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp > "$work/xvfb.log" 2>&1 &
+    Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp -r > "$work/xvfb.log" 2>&1 &
     local server=$!
     export DISPLAY=":$n"
     for i in $(seq 1 50); do
@@ -133,17 +140,19 @@ click_until() {
 
 press_start() { click_until "Start is clicked"; }
 
-# close_box WHY: a message box (window title "Message") is shown; it is closed from its
-# close box, as the window manager would. No key is pressed: a key that arrives after the
-# box has gone reaches the window behind it, where Enter opens the folder picker.
+# close_box [TEXT]: a message box (window title "Message") is shown, with TEXT when given
+# (the window traces every box it shows); it is closed from its close box, as the window
+# manager would. No key is pressed: a key that arrives after the box has gone reaches the
+# window behind it, where Enter opens the folder picker.
 close_box() {
   local box="" i
-  for i in $(seq 1 50); do
+  for i in $(seq 1 100); do
     box=$(xdotool search --onlyvisible --name '^Message$' 2>/dev/null | head -n1)
     [ -n "$box" ] && break
     sleep 0.1
   done
-  [ -n "$box" ] || fail "$1"
+  [ -n "$box" ] || fail "no message box"
+  [ $# -eq 0 ] || traced "showMessage: $1" || fail "the box does not say: $1"
   python3 "$here/wm_close.py" "$box" || fail "could not ask the message box to close"
   for i in $(seq 1 50); do
     xdotool search --onlyvisible --name '^Message$' > /dev/null 2>&1 || return 0
@@ -196,4 +205,25 @@ in_order() {
     [ -n "$n" ] || fail "trace line missing or out of order: $line"
     at=$n
   done
+}
+
+# wait_traced LINE SECONDS: waits until the trace holds LINE; fails if the downloader ends.
+wait_traced() {
+  local i
+  for i in $(seq 1 $(( $2 * 10 ))); do
+    traced "$1" && return 0
+    kill -0 "$downloader" 2>/dev/null || fail "the downloader ended before: $1"
+    sleep 0.1
+  done
+  fail "not traced within $2 s: $1"
+}
+
+# closes_normally: the window is still there and usable, and closes when asked, with 0.
+closes_normally() {
+  kill -0 "$downloader" 2>/dev/null || fail "the downloader ended"
+  # By its id: the caption shows the progress once a download has started.
+  xdotool getwindowname "$window" > /dev/null 2>&1 || fail "the window is gone"
+  python3 "$here/wm_close.py" "$window" || fail "could not ask the window to close"
+  wait_exit 30
+  [ "$exit_code" -eq 0 ] || fail "exit code $exit_code"
 }

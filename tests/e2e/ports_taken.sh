@@ -14,13 +14,8 @@ start_display
 start_downloader
 
 click_until "startDownloadThread: start failed with 1"
-close_box "no message box after the failed start"
-xdotool search --name 'Drovana' > /dev/null 2>&1 || fail "the window is gone"
-kill -0 "$downloader" 2>/dev/null || fail "the downloader ended"
+close_box "启动下载时发生错误"
 [ -e "$work/dest/Setup.exe" ] && fail "something was downloaded"
 traced "launch:" && fail "an installer was started"
-
-python3 "$here/wm_close.py" "$window" || fail "could not ask the window to close"
-wait_exit 30
-[ "$exit_code" -eq 0 ] || fail "exit code $exit_code"
+closes_normally
 echo "ports_taken: ok"

@@ -3,7 +3,12 @@
 // document carries the torrent and points the report at the receiver.
 //
 //   local_swarm INSTALLER [--no-peer] [--no-web-seed] [--seed-rate BYTES_PER_S] [--tcp-only]
-//               [--dial-back] [--state FILE] [--torrent-out FILE] [settings.KEY=VALUE | config.KEY=VALUE]...
+//               [--dial-back] [--state FILE] [--torrent-out FILE] [--document KIND]
+//               [--torrent FILE] [settings.KEY=VALUE | config.KEY=VALUE]...
+//
+// --document KIND serves a hostile form of the document instead (hostile_document.h).
+// --torrent FILE serves that torrent, announced to the swarm's tracker, instead of one
+// made from INSTALLER; the peer seeds it from INSTALLER's folder, file i named "<i>".
 //
 // Prints "WEB_SEED=<URL of the installer>" and then "CONTENT_SERVER=<base URL>" once
 // everything is up (the seeder's announce answered by the tracker), then runs until SIGINT
@@ -21,6 +26,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <set>
@@ -28,8 +34,12 @@
 
 #include <libtorrent/address.hpp>
 #include <libtorrent/socket.hpp>
+#include <libtorrent/bdecode.hpp>
+#include <libtorrent/bencode.hpp>
+#include <libtorrent/entry.hpp>
 
 #include "content_server.h"
+#include "hostile_document.h"
 #include "report_receiver.h"
 #include "seeder.h"
 #include "torrent_maker.h"
@@ -66,13 +76,31 @@ void dialNewClients(const Tracker& tracker, Seeder& seeder, std::set<std::uint16
   }
 }
 
+std::string fileBytes(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The torrent's bytes with its announce URL replaced; the info dictionary, and with it
+// every path and the info hash, stays byte for byte. Empty when it is no torrent.
+std::string announcedTo(const std::string& torrent, const std::string& announceUrl) {
+  lt::error_code error;
+  const lt::bdecode_node root = lt::bdecode(torrent, error);
+  if (error || root.type() != lt::bdecode_node::dict_t) return {};
+  lt::entry edited(root);
+  edited["announce"] = announceUrl;
+  std::string bytes;
+  lt::bencode(std::back_inserter(bytes), edited);
+  return bytes;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) {
     std::cerr << "usage: local_swarm INSTALLER [--no-peer] [--no-web-seed] [--seed-rate N] "
                  "[--tcp-only] [--dial-back] [--state FILE] [--torrent-out FILE] "
-                 "[settings.KEY=VALUE|config.KEY=VALUE]...\n";
+                 "[--document KIND] [--torrent FILE] [settings.KEY=VALUE|config.KEY=VALUE]...\n";
     return 2;
   }
   const fs::path installer = fs::absolute(argv[1]);
@@ -81,8 +109,10 @@ int main(int argc, char** argv) {
   bool seederUtp = true;
   bool dialBack = false;
   std::optional<fs::path> stateFile;
-  std::optional<fs::path> torrentFile;
+  std::optional<fs::path> torrentOut;
   int seedRate = 0;
+  std::string documentKind;
+  std::optional<fs::path> torrentFile;
   std::vector<std::pair<std::string, std::string>> overrides;
   for (int i = 2; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -91,8 +121,10 @@ int main(int argc, char** argv) {
     else if (arg == "--tcp-only") seederUtp = false;
     else if (arg == "--dial-back") dialBack = true;
     else if (arg == "--state" && i + 1 < argc) stateFile = argv[++i];
-    else if (arg == "--torrent-out" && i + 1 < argc) torrentFile = argv[++i];
+    else if (arg == "--torrent-out" && i + 1 < argc) torrentOut = argv[++i];
     else if (arg == "--seed-rate" && i + 1 < argc) seedRate = std::atoi(argv[++i]);
+    else if (arg == "--document" && i + 1 < argc) documentKind = argv[++i];
+    else if (arg == "--torrent" && i + 1 < argc) torrentFile = argv[++i];
     else if (arg.find('=') != std::string::npos) overrides.emplace_back(arg.substr(0, arg.find('=')), arg.substr(arg.find('=') + 1));
     else std::cerr << "local_swarm: ignoring " << arg << "\n";
   }
@@ -113,16 +145,18 @@ int main(int argc, char** argv) {
   options.pieceSize = 256 * 1024;
   options.trackers = {tracker.announceUrl()};
   if (withWebSeed) options.webSeeds = {webSeed.urlFor(installer.filename().string())};
-  const std::string torrent = makeTorrent(options);
+  const std::string torrent = torrentFile
+                                  ? announcedTo(fileBytes(*torrentFile), tracker.announceUrl())
+                                  : makeTorrent(options);
   if (torrent.empty()) {
-    std::cerr << "local_swarm: cannot read " << installer << "\n";
+    std::cerr << "local_swarm: cannot read " << (torrentFile ? *torrentFile : installer) << "\n";
     return 1;
   }
-  if (torrentFile) {
-    std::ofstream out(*torrentFile, std::ios::binary);
+  if (torrentOut) {
+    std::ofstream out(*torrentOut, std::ios::binary);
     out << torrent;
     if (!out.flush()) {
-      std::cerr << "local_swarm: cannot write " << *torrentFile << "\n";
+      std::cerr << "local_swarm: cannot write " << *torrentOut << "\n";
       return 1;
     }
   }
@@ -132,6 +166,7 @@ int main(int argc, char** argv) {
     SeederOptions seederOptions;
     seederOptions.uploadRateLimit = seedRate;
     seederOptions.utp = seederUtp;
+    seederOptions.filesByIndex = torrentFile.has_value();
     seeder = std::make_unique<Seeder>(torrent, installer.parent_path(), seederOptions);
     if (!seeder->start() || !tracker.waitForPeer(seeder->port(), std::chrono::seconds(20))) {
       std::cerr << "local_swarm: the seeder did not come up\n";
@@ -150,6 +185,14 @@ int main(int argc, char** argv) {
     else std::cerr << "local_swarm: ignoring " << key << "\n";
   }
   std::cout << "WEB_SEED=" << webSeed.urlFor(installer.filename().string()) << "\n";
+  if (!documentKind.empty()) {
+    auto body = hostileDocument(documentKind, content.document());
+    if (!body) {
+      std::cerr << "local_swarm: no document of kind " << documentKind << "\n";
+      return 2;
+    }
+    content.setBody(std::move(body));
+  }
   std::cout << "CONTENT_SERVER=" << content.baseUrl() << std::endl;
 
   const timespec period{0, 200 * 1000 * 1000};
