@@ -11,6 +11,7 @@
 # (for paused-engine: wall_s is the CPU share of one core in %, over 10 s).
 set -u
 build=$1 size=$2 runs=$3 out=$4 only=${5:-}
+here=$(cd "$(dirname "$0")" && pwd)
 results="$out/results.tsv"
 work=$(mktemp -d "${TMPDIR:-/tmp}/kestrin-bench.XXXXXX")
 payload="$work/payload/Setup.exe"
@@ -400,8 +401,19 @@ in_swarm() {
   stop_swarm
 }
 
+# The settings of the publisher's recommended document, as local_swarm overrides.
+recommended=()
+while IFS= read -r line; do recommended+=("$line"); done < <(python3 - "$here/../docs/recommended-config.json" <<'PY'
+import json, sys
+settings = json.load(open(sys.argv[1], encoding="utf-8"))["configuration"]["settings"]
+for key, value in settings.items():
+    print(f"settings.{key}={value}")
+PY
+)
+
 for run in $(seq 1 "$runs"); do
   in_swarm swarm-engine "$run" --no-web-seed -- engine_case swarm-engine "$run"
+  in_swarm swarm-engine-rec "$run" --no-web-seed "${recommended[@]}" -- engine_case swarm-engine-rec "$run"
   in_swarm swarm-bare "$run" --no-web-seed -- bare_case "$run"
   in_swarm swarm-aria2c "$run" --no-web-seed -- \
     timed_case swarm-aria2c "$run" aria2c "${aria2_bt_options[@]}" --dir="$dest" "$torrent"
@@ -409,6 +421,7 @@ for run in $(seq 1 "$runs"); do
   in_swarm swarm-transmission "$run" --no-web-seed --dial-back -- transmission_case "$run"
   in_swarm swarm-qbittorrent "$run" --no-web-seed -- qbittorrent_case "$run"
   in_swarm web-engine "$run" --no-peer -- engine_case web-engine "$run"
+  in_swarm web-engine-rec "$run" --no-peer "${recommended[@]}" -- engine_case web-engine-rec "$run"
   in_swarm web-aria2c "$run" --no-peer -- aria2_http_case "$run"
   in_swarm web-curl "$run" --no-peer -- curl_case "$run"
   # 1 MiB/s: the download is still under way when Pause is pressed.

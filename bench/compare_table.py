@@ -13,11 +13,13 @@ import sys
 # (case id, what the row measures), in the order of the table.
 ROWS = [
     ("swarm-engine", "engine: kestrin-downloader <- seeder (RC4, TCP)"),
+    ("swarm-engine-rec", "the same, docs/recommended-config.json"),
     ("swarm-bare", "bare libtorrent session <- seeder (RC4, TCP)"),
     ("swarm-aria2c", "aria2c <- seeder (RC4 required)"),
     ("swarm-transmission", "transmission-cli <- seeder (encryption required)"),
     ("swarm-qbittorrent", "qbittorrent-nox <- seeder (encryption forced)"),
     ("web-engine", "engine: kestrin-downloader <- web seed only"),
+    ("web-engine-rec", "the same, docs/recommended-config.json"),
     ("web-aria2c", "aria2c, HTTP from the web seed"),
     ("web-curl", "curl, HTTP from the web seed (anchor)"),
 ]
