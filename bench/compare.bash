@@ -12,6 +12,7 @@
 set -u
 build=$1 size=$2 runs=$3 out=$4 only=${5:-}
 here=$(cd "$(dirname "$0")" && pwd)
+source "$here/../scripts/start_button.bash"
 results="$out/results.tsv"
 work=$(mktemp -d "${TMPDIR:-/tmp}/kestrin-bench.XXXXXX")
 payload="$work/payload/Setup.exe"
@@ -160,16 +161,11 @@ stop_window() {
 }
 
 # press_button TRACE_LINE [TRIES]: clicks the Start button until the trace shows the press
-# (at most TRIES clicks, 0.6 s apart; default 50). A click, not Enter as in the end-to-end
-# tests: Enter goes to whichever control has the focus, and when the Start button was still
-# disabled as the window appeared, that is not the Start button.
+# (at most TRIES clicks, 0.6 s apart; default 50).
 press_button() {
-  local i x y WIDTH HEIGHT
+  local i
   for i in $(seq 1 "${2:-50}"); do
-    eval "$(xdotool getwindowgeometry --shell "$window" 2>/dev/null | grep -E '^(WIDTH|HEIGHT)=')"
-    # The button's centre: dialog units (294, 218) of the 318 x 238 dialog.
-    x=$(( ${WIDTH:-557} * 294 / 318 )) y=$(( ${HEIGHT:-387} * 218 / 238 ))
-    xdotool mousemove --window "$window" "$x" "$y" click 1 2>/dev/null
+    click_start_button "$window"
     for _ in 1 2 3 4 5 6; do traced "$1" && return 0; sleep 0.1; done
   done
   note "the window never showed: $1"

@@ -8,6 +8,7 @@ if [ "${E2E_OWN_MOUNTS:-0}" = 1 ] && [ -z "${KESTRIN_E2E_MOUNT_NS:-}" ]; then
 fi
 build=$(cd "${1:?usage: $0 BUILD_DIR}" && pwd)
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+source "$here/../../scripts/start_button.bash"
 work=$(mktemp -d /tmp/kestrin-e2e.XXXXXX)
 pids=()
 
@@ -110,26 +111,13 @@ start_downloader() {
 
 traced() { grep -q -F "$1" "$work/trace.log"; }
 
-# click_start: one mouse click on the Start button, at the bottom right of the window
-# (318 x 238 dialog units; the button spans 273-316 x 199-238). A click while the button
-# is still disabled (the version check is under way) is lost, as it is for a player. An
-# Enter press would not do: while Start is disabled, the focused "保存到" button takes it
-# and opens the folder picker.
-click_start() {
-  local WIDTH=0 HEIGHT=0
-  eval "$(xdotool getwindowgeometry --shell "$window" 2>/dev/null | grep -E '^(WIDTH|HEIGHT)=')"
-  [ "$WIDTH" -gt 0 ] || return 1
-  xdotool mousemove --window "$window" $(( WIDTH * 2945 / 3180 )) $(( HEIGHT * 2185 / 2380 )) \
-    click 1 2>/dev/null
-}
-
 # click_until TRACE_LINE: clicks Start until the line is traced, giving each click two
 # seconds to show, so that a slow window never gets a second click it did not need.
 click_until() {
   local i j
   for i in $(seq 1 40); do
     kill -0 "$downloader" 2>/dev/null || fail "the downloader ended"
-    click_start
+    click_start_button "$window"
     for j in $(seq 1 20); do
       traced "$1" && return 0
       sleep 0.1
