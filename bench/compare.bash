@@ -12,7 +12,7 @@
 set -u
 build=$1 size=$2 runs=$3 out=$4 only=${5:-}
 here=$(cd "$(dirname "$0")" && pwd)
-source "$here/../scripts/start_button.bash"
+source "$here/../scripts/window_driving.bash"
 results="$out/results.tsv"
 work=$(mktemp -d "${TMPDIR:-/tmp}/kestrin-bench.XXXXXX")
 payload="$work/payload/Setup.exe"
@@ -109,21 +109,8 @@ stop_swarm() { stop_pid "$swarm"; }
 
 # --- a virtual display for the window, one for the whole benchmark -----------------------------
 start_display() {
-  local n i
-  for n in $(seq 90 140); do
-    [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
-    Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp > "$work/xvfb.log" 2>&1 &
-    local server=$!
-    export DISPLAY=":$n"
-    for i in $(seq 1 50); do
-      kill -0 "$server" 2>/dev/null || break
-      if xdpyinfo > /dev/null 2>&1; then pids+=("$server"); return 0; fi
-      sleep 0.1
-    done
-    kill "$server" 2>/dev/null
-  done
-  note "no virtual display"
-  return 1
+  start_virtual_display "$work/xvfb.log" || { note "no virtual display"; return 1; }
+  pids+=("$display_server")
 }
 
 # --- the window, driven like the end-to-end tests ------------------------------------------------

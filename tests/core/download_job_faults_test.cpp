@@ -1,6 +1,8 @@
 // The download job through faults of its sources: a web seed that fails for a while and
 // then recovers, the only seeder gone mid-download and back again, a hostile peer beside
 // a good one, the downloaded file removed. In each case the job completes, byte-exact.
+#include <memory>
+
 #include "download_job_fixture.h"
 #include "seeder.h"
 #include "tracker.h"
@@ -40,20 +42,43 @@ TEST_F(DownloadJobTest, WebSeedThatFailsForAWhileThenRecoversCompletesTheDownloa
   }
 }
 
+// A job under way from its only seeder, held to 250 kB/s so that "mid-download" is
+// certain; the library's wait before it connects to a peer again is kept short.
+class SlowSeederJobTest : public DownloadJobTest {
+ protected:
+  void TearDown() override {
+    engine_.reset();
+    seeder_.reset();
+    tracker_.reset();
+    DownloadJobTest::TearDown();
+  }
+
+  void startUnderWay() {
+    // Made here, not with the fixture: SetUp has moved the test into its own network.
+    tracker_ = std::make_unique<tools::Tracker>();
+    torrent_ = makeInstallerTorrent(kPayloadSize, {tracker_->announceUrl()});
+    seeder_ = std::make_unique<tools::Seeder>(torrent_, seedDir(),
+                                              tools::SeederOptions{.uploadRateLimit = 250000});
+    ASSERT_TRUE(seeder_->start());
+    ASSERT_TRUE(tracker_->waitForPeer(seeder_->port(), 10s));
+    engine_ = initEngine(torrent_, {}, {{"min_reconnect_time", "1"}});
+    ASSERT_NE(engine_, nullptr);
+    ASSERT_EQ(engine_->start(downloadDir().string()), kEngineOk);
+    ASSERT_TRUE(waitUntil([&] { return totalDone(*engine_) >= 256 * 1024; }, 20s));
+  }
+
+  std::unique_ptr<tools::Tracker> tracker_;
+  std::string torrent_;
+  std::unique_ptr<tools::Seeder> seeder_;
+  std::unique_ptr<DownloadEngine> engine_;
+};
+
 // The only seeder goes away mid-download (its session closed, every connection cut) and
-// comes back on the same port; the job reconnects and completes. The seeder's upload
-// limit (250 kB/s) makes "mid-download" certain.
-TEST_F(DownloadJobTest, OnlySeederGoneMidDownloadAndBackCompletesTheDownload) {
-  tools::Tracker tracker;
-  const std::string torrent = makeInstallerTorrent(kPayloadSize, {tracker.announceUrl()});
-  tools::Seeder seeder(torrent, seedDir(), {.uploadRateLimit = 250000});
-  ASSERT_TRUE(seeder.start());
-  ASSERT_TRUE(tracker.waitForPeer(seeder.port(), 10s));
-  // The library's wait before it connects to a peer again, kept short.
-  auto engine = initEngine(torrent, {}, {{"min_reconnect_time", "1"}});
-  ASSERT_NE(engine, nullptr);
-  ASSERT_EQ(engine->start(downloadDir().string()), kEngineOk);
-  ASSERT_TRUE(waitUntil([&] { return totalDone(*engine) >= 256 * 1024; }, 20s));
+// comes back on the same port; the job reconnects and completes.
+TEST_F(SlowSeederJobTest, OnlySeederGoneMidDownloadAndBackCompletesTheDownload) {
+  ASSERT_NO_FATAL_FAILURE(startUnderWay());
+  tools::Seeder& seeder = *seeder_;
+  DownloadEngine* engine = engine_.get();
 
   seeder.stop();
   const std::int64_t had = totalDone(*engine);
@@ -72,16 +97,10 @@ TEST_F(DownloadJobTest, OnlySeederGoneMidDownloadAndBackCompletesTheDownload) {
 // open, unlinked file and would call the job complete with nothing on the disk; the
 // engine reports a file error instead, and Resume after a pause checks the files again
 // and downloads it all once more.
-TEST_F(DownloadJobTest, FileRemovedMidDownloadIsAFileErrorAndResumeDownloadsItAgain) {
-  tools::Tracker tracker;
-  const std::string torrent = makeInstallerTorrent(kPayloadSize, {tracker.announceUrl()});
-  tools::Seeder seeder(torrent, seedDir(), {.uploadRateLimit = 250000});
-  ASSERT_TRUE(seeder.start());
-  ASSERT_TRUE(tracker.waitForPeer(seeder.port(), 10s));
-  auto engine = initEngine(torrent, {}, {{"min_reconnect_time", "1"}});
-  ASSERT_NE(engine, nullptr);
-  ASSERT_EQ(engine->start(downloadDir().string()), kEngineOk);
-  ASSERT_TRUE(waitUntil([&] { return totalDone(*engine) >= 256 * 1024; }, 20s));
+TEST_F(SlowSeederJobTest, FileRemovedMidDownloadIsAFileErrorAndResumeDownloadsItAgain) {
+  ASSERT_NO_FATAL_FAILURE(startUnderWay());
+  tools::Seeder& seeder = *seeder_;
+  DownloadEngine* engine = engine_.get();
   EXPECT_FALSE(engine->hasFileError());
 
   std::filesystem::remove(downloadDir() / "Setup.exe");

@@ -8,7 +8,7 @@ if [ "${E2E_OWN_MOUNTS:-0}" = 1 ] && [ -z "${KESTRIN_E2E_MOUNT_NS:-}" ]; then
 fi
 build=$(cd "${1:?usage: $0 BUILD_DIR}" && pwd)
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-source "$here/../../scripts/start_button.bash"
+source "$here/../../scripts/window_driving.bash"
 work=$(mktemp -d /tmp/kestrin-e2e.XXXXXX)
 pids=()
 
@@ -78,21 +78,8 @@ swarm_figure() {  # swarm_figure NAME: reports, uploaded or webseed
 }
 
 start_display() {
-  # The first display number with neither a lock nor a socket left by another server.
-  local n i
-  for n in $(seq 90 140); do
-    [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
-    Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp -r > "$work/xvfb.log" 2>&1 &
-    local server=$!
-    export DISPLAY=":$n"
-    for i in $(seq 1 50); do
-      kill -0 "$server" 2>/dev/null || break
-      if xdpyinfo > /dev/null 2>&1; then pids+=("$server"); return 0; fi
-      sleep 0.1
-    done
-    kill "$server" 2>/dev/null
-  done
-  fail "no virtual display"
+  start_virtual_display "$work/xvfb.log" || fail "no virtual display"
+  pids+=("$display_server")
 }
 
 # start_downloader: runs kestrin-downloader from the destination folder, trace to a file.

@@ -1,0 +1,34 @@
+# Driving the window from a script: a virtual display, and the Start button. Source it.
+#
+# start_virtual_display LOG: starts Xvfb (no key auto-repeat) on the first display number
+# with neither a lock nor a socket left by another server, exports DISPLAY and sets
+# display_server to its process id. Returns 1 when none comes up.
+start_virtual_display() {
+  local n i server
+  for n in $(seq 90 140); do
+    [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
+    Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp -r > "$1" 2>&1 &
+    server=$!
+    export DISPLAY=":$n"
+    for i in $(seq 1 50); do
+      kill -0 "$server" 2>/dev/null || break
+      if xdpyinfo > /dev/null 2>&1; then display_server=$server; return 0; fi
+      sleep 0.1
+    done
+    kill "$server" 2>/dev/null
+  done
+  return 1
+}
+#
+# click_start_button WINDOW: one mouse click on the Start button, at the bottom right of
+# the window (318 x 238 dialog units; the button spans 273-316 x 199-238). A click while
+# the button is still disabled (the version check under way) is lost, as it is for a
+# player. An Enter press would not do: while Start is disabled, the focused "保存到"
+# button takes it and opens the folder picker.
+click_start_button() {
+  local WIDTH=0 HEIGHT=0
+  eval "$(xdotool getwindowgeometry --shell "$1" 2>/dev/null | grep -E '^(WIDTH|HEIGHT)=')"
+  [ "$WIDTH" -gt 0 ] || return 1
+  xdotool mousemove --window "$1" $(( WIDTH * 2945 / 3180 )) $(( HEIGHT * 2185 / 2380 )) \
+    click 1 2>/dev/null
+}
