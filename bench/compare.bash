@@ -131,12 +131,7 @@ start_window() {
     2> >(stamp_lines > "$work/trace.log") &
   downloader=$!
   pids+=("$downloader")
-  window=""
-  for i in $(seq 1 200); do
-    window=$(xdotool search --name 'Drovana' 2>/dev/null | head -n1)
-    [ -n "$window" ] && return 0
-    sleep 0.1
-  done
+  find_window 20 && return 0
   note "the window did not appear"
   return 1
 }

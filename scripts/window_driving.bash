@@ -20,6 +20,19 @@ start_virtual_display() {
   return 1
 }
 #
+# find_window SECONDS: sets window to the downloader's window once it is shown (its title
+# begins "Drovana"); returns 1 when it is not shown within SECONDS.
+find_window() {
+  local i
+  window=""
+  for i in $(seq 1 $(( $1 * 10 ))); do
+    window=$(xdotool search --name 'Drovana' 2>/dev/null | head -n1)
+    [ -n "$window" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
 # click_start_button WINDOW: one mouse click on the Start button, at the bottom right of
 # the window (318 x 238 dialog units; the button spans 273-316 x 199-238). A click while
 # the button is still disabled (the version check under way) is lost, as it is for a

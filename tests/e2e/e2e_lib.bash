@@ -87,13 +87,7 @@ start_downloader() {
   (cd "$work/dest" && exec env QT_QPA_PLATFORM=xcb "$build/src/app/kestrin-downloader") \
     2> "$work/trace.log" &
   downloader=$!
-  local i
-  for i in $(seq 1 100); do
-    window=$(xdotool search --name 'Drovana' 2>/dev/null | head -n1)
-    [ -n "$window" ] && return 0
-    sleep 0.1
-  done
-  fail "the window did not appear"
+  find_window 10 || fail "the window did not appear"
 }
 
 traced() { grep -q -F "$1" "$work/trace.log"; }
