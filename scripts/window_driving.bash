@@ -1,25 +1,27 @@
 # Driving the window from a script: a virtual display, and the Start button. Source it.
 #
-# start_virtual_display LOG: starts Xvfb (no key auto-repeat) on the first display number
-# with neither a lock nor a socket left by another server, exports DISPLAY and sets
-# display_server to its process id. Returns 1 when none comes up.
+# start_virtual_display LOG: starts Xvfb (no key auto-repeat) on a display number of its
+# own choosing (-displayfd: it skips numbers in use and clears locks left by servers that
+# died), exports DISPLAY and sets display_server to its process id. Returns 1 when none
+# comes up within 10 s.
 start_virtual_display() {
-  local n i server
-  for n in $(seq 90 140); do
-    [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
-    Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp -r > "$1" 2>&1 &
-    server=$!
-    export DISPLAY=":$n"
-    for i in $(seq 1 50); do
-      kill -0 "$server" 2>/dev/null || break
-      if xdpyinfo > /dev/null 2>&1; then display_server=$server; return 0; fi
-      sleep 0.1
-    done
-    kill "$server" 2>/dev/null
+  local number_file i
+  number_file=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -r 3> "$number_file" > "$1" 2>&1 &
+  display_server=$!
+  for i in $(seq 1 100); do
+    kill -0 "$display_server" 2>/dev/null || break
+    if [ -s "$number_file" ]; then
+      export DISPLAY=":$(tr -dc '0-9' < "$number_file")"
+      if xdpyinfo > /dev/null 2>&1; then rm -f "$number_file"; return 0; fi
+    fi
+    sleep 0.1
   done
+  kill "$display_server" 2>/dev/null
+  rm -f "$number_file"
   return 1
 }
-#
+
 # find_window SECONDS: sets window to the downloader's window once it is shown (its title
 # begins "Drovana"); returns 1 when it is not shown within SECONDS.
 find_window() {
