@@ -1,13 +1,15 @@
 # Driving the window from a script: a virtual display, and the Start button. Source it.
 #
-# start_virtual_display LOG: starts Xvfb (no key auto-repeat) on a display number of its
+# start_virtual_display LOG: starts Xvfb (no key auto-repeat, no reset) on a display number of its
 # own choosing (-displayfd: it skips numbers in use and clears locks left by servers that
 # died), exports DISPLAY and sets display_server to its process id. Returns 1 when none
 # comes up within 10 s.
 start_virtual_display() {
   local number_file i
   number_file=$(mktemp)
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -r 3> "$number_file" > "$1" 2>&1 &
+  # -noreset: by default the server resets itself when its last client leaves, and the
+  # readiness check below is a client; a program connecting during that reset is refused.
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -r -noreset 3> "$number_file" > "$1" 2>&1 &
   display_server=$!
   for i in $(seq 1 100); do
     kill -0 "$display_server" 2>/dev/null || break

@@ -37,6 +37,10 @@ describe_downloader() {
     echo "--- threads of the downloader"
     timeout 60 gdb -p "$downloader" -batch -ex "thread apply all bt 12" 2>/dev/null | grep -E '^(Thread|#)'
   fi
+  if [ -s "$work/xvfb.log" ]; then
+    echo "--- the virtual display's log"
+    tail -n 20 "$work/xvfb.log"
+  fi
   if [ -n "${DISPLAY:-}" ] && command -v xwd > /dev/null && command -v xwdtopnm > /dev/null; then
     mkdir -p "$kept"
     xwd -root -display "$DISPLAY" 2>/dev/null | xwdtopnm 2>/dev/null | pnmtopng > "$kept/$name.png" 2>/dev/null &&
