@@ -29,7 +29,12 @@ void WebSeed::failFor(std::chrono::milliseconds duration, WebSeedFault fault) {
 
 int WebSeed::failedRequests() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return failedRequests_;
+  return static_cast<int>(failedRequestTimes_.size());
+}
+
+std::vector<std::chrono::steady_clock::time_point> WebSeed::failedRequestTimes() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return failedRequestTimes_;
 }
 
 HttpReply WebSeed::answer(const HttpRequest& request) {
@@ -40,8 +45,9 @@ HttpReply WebSeed::answer(const HttpRequest& request) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     userAgents_.push_back(header("user-agent"));
-    if (std::chrono::steady_clock::now() < failUntil_) {
-      ++failedRequests_;
+    const auto now = std::chrono::steady_clock::now();
+    if (now < failUntil_) {
+      failedRequestTimes_.push_back(now);
       if (fault_ == WebSeedFault::Unavailable) {
         HttpReply busy = plainReply(503, "busy");
         busy.headers.emplace_back("Retry-After", "1");

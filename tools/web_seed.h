@@ -29,6 +29,8 @@ class WebSeed {
   // Every request from now until duration has passed fails this way; then it serves again.
   void failFor(std::chrono::milliseconds duration, WebSeedFault fault);
   int failedRequests() const;
+  // When each failed request came in.
+  std::vector<std::chrono::steady_clock::time_point> failedRequestTimes() const;
 
  private:
   HttpReply answer(const HttpRequest& request);
@@ -39,7 +41,7 @@ class WebSeed {
   std::int64_t bytesServed_ = 0;
   std::chrono::steady_clock::time_point failUntil_{};
   WebSeedFault fault_ = WebSeedFault::Unavailable;
-  int failedRequests_ = 0;
+  std::vector<std::chrono::steady_clock::time_point> failedRequestTimes_;
   HttpServer server_;  // last: it may call answer() as soon as it exists
 };
 

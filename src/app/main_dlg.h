@@ -105,6 +105,8 @@ class CMainDlg : public QDialog {
   void createControls();
   void setPicture();
   void setDestination(const std::wstring& folder);
+  // Any thread: the destination box and the 保存到 button together.
+  void enableDestination(bool enable);
 
   EngineApi* engine_;
   MainDlgOptions options_;

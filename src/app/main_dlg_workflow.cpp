@@ -134,11 +134,22 @@ void CMainDlg::OnBnClickedBtnstart() {
   }
 }
 
+void CMainDlg::enableDestination(bool enable) {
+  enableControl(kIdBtnPath, enable);
+  enableControl(kIdDestination, enable);
+}
+
 void CMainDlg::startDownloadThread() {
   enableControl(kIdBtnStart, false);
+  // A folder picked meanwhile would enable Start again through the free-space check,
+  // and a second press would run a second start worker beside this one.
+  enableDestination(false);
   if (versionResult != kEngineOk) {
     versionCheckThread();
-    if (versionResult != kEngineOk) return;
+    if (versionResult != kEngineOk) {
+      enableDestination(true);
+      return;
+    }
   }
 
   const std::wstring folder = controlText(kIdDestination);
@@ -146,6 +157,7 @@ void CMainDlg::startDownloadThread() {
       checkDestination(folder, [this](const std::wstring& text) { setStatusText(*this, text); });
   if (!verdict.usable) {
     showMessage(verdict.boxText, *this);
+    enableDestination(true);
     enableControl(kIdBtnStart, true);
     return;
   }
@@ -156,13 +168,13 @@ void CMainDlg::startDownloadThread() {
     traceLine(L"startDownloadThread: start failed with %d\n", static_cast<int>(r));
     showResultText(r, *this);
     showMessage(L"启动下载时发生错误", *this);
+    enableDestination(true);
     enableControl(kIdBtnStart, true);
     return;
   }
 
   startWorker([this] { updateThread(); });  // the handle is dropped: it runs detached
-  enableControl(kIdBtnPath, false);
-  enableControl(kIdDestination, false);
+  // The folder box and its picker stay disabled for the rest of the run.
   setControlText(kIdBtnStart, L"暂停");
   enableControl(kIdBtnStart, true);
 }

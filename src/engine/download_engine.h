@@ -6,7 +6,9 @@
 // atomics; the owning references sit behind `mutex_`, which is never held across a
 // call that can block for long (the fetch, the seeding wait, the resume-data wait).
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -106,13 +108,39 @@ class DownloadEngine : public EngineApi {
   std::atomic<std::int64_t> bytesAtPageRelease_{0};
   // libtorrent 2.0 gives up on a web seed after errors (a 503, a reset): it drops it or
   // never asks it again; with no peers the job would stall for good. While the job is
-  // incomplete and no web seed is connected, adds the torrent's web seeds afresh, at most
-  // once every few seconds.
+  // incomplete and no web seed is connected, adds the torrent's web seeds afresh: first
+  // after the document's urlseed_wait_retry, then twice as long after each try that did
+  // not bring one back, up to a few minutes; payload from a web seed starts over.
   void restoreWebSeeds(const lt::torrent_handle& handle, const lt::torrent_info* torrent);
-  std::atomic<std::int64_t> nextWebSeedCheck_{0};  // steady clock, nanoseconds
+  std::atomic<std::int64_t> nextWebSeedLook_{0};     // steady clock, nanoseconds
+  std::atomic<std::int64_t> nextWebSeedRestore_{0};  // steady clock, nanoseconds
+  std::atomic<int> webSeedRestores_{0};              // tries since the last payload
+  std::atomic<int> webSeedWaitSeconds_{30};          // the document's urlseed_wait_retry
 
-  // Claimed by a running start or finish, so that the two never overlap.
-  std::atomic<bool> busy_{false};
+  // The all-time counters as they stood when the job last went from paused to running
+  // (at start, the resume file's). libtorrent adds a second's payload to its all-time
+  // counters only at its next tick, but counts it at once in its since-start counters,
+  // which a pause sets back to 0; the base plus those is the exact figure.
+  std::atomic<std::int64_t> downloadedBase_{0};
+  std::atomic<std::int64_t> uploadedBase_{0};
+  // The job's status, with the all-time counters as they stand now.
+  lt::torrent_status settledStatus(const lt::torrent_handle& handle) const;
+
+  // start and finish run one at a time. A call made while the same call runs waits for
+  // it and returns its result; one made while the other runs waits, then runs.
+  struct SerialCall {
+    bool running = false;
+    std::uint64_t runs = 0;  // how many have ended
+    EngineResult result = kEngineOk;
+  };
+  EngineResult runSerially(SerialCall& call, const std::function<EngineResult()>& body);
+  EngineResult startJob(const std::string& savePath);
+  EngineResult finishJob();
+  std::mutex callMutex_;  // guards the two records; never held while a call runs
+  std::condition_variable callEnded_;
+  SerialCall startCall_;
+  SerialCall finishCall_;
+
   // Under mutex_: the folder given to start, and the answers kept once finish has
   // removed the torrent from the session.
   std::string savePath_;

@@ -28,6 +28,7 @@
 #include "engine/resume_data_file.h"
 #include "engine/resume_params.h"
 #include "report/send_usage_report.h"
+#include "report/usage_report.h"
 
 namespace kestrin {
 namespace {
@@ -43,7 +44,11 @@ constexpr auto kListenWait = 5s;
 constexpr auto kResumeAlertWait = 10s;         // each wait for the resume data alert
 constexpr int kResumeAlertWaits = 6;           // at most this many waits in all
 constexpr auto kRemovalWait = 10s;             // for the torrent to leave the session
-constexpr auto kWebSeedCheckInterval = 3s;     // between looks for idle web seeds
+constexpr auto kWebSeedLookInterval = 1s;      // between looks at the web seeds
+// The longest wait between two tries to bring failed web seeds back (unless the
+// document's urlseed_wait_retry is longer). Thousands of players at launch each asking
+// a failing server every few seconds would be a load of its own.
+constexpr int kWebSeedRestoreCapSeconds = 300;
 // The library writes through memory maps of the installer file, and every page written
 // counts as the program's resident memory until the map is closed: a whole installer's
 // worth by the end. Closing the maps after every few MiB keeps it to about that much.
@@ -160,22 +165,6 @@ bool verifiedFileMissing(const lt::torrent_handle& handle, const lt::torrent_inf
   return false;
 }
 
-// Claims busy_ for one start or finish; released when it goes out of scope.
-class BusyClaim {
- public:
-  explicit BusyClaim(std::atomic<bool>& busy) : busy_(busy), owned_(!busy.exchange(true)) {}
-  ~BusyClaim() {
-    if (owned_) busy_.store(false);
-  }
-  BusyClaim(const BusyClaim&) = delete;
-  BusyClaim& operator=(const BusyClaim&) = delete;
-  bool owned() const { return owned_; }
-
- private:
-  std::atomic<bool>& busy_;
-  bool owned_;
-};
-
 }  // namespace
 
 std::optional<DownloadEngine::LiveJob> DownloadEngine::liveJob() const {
@@ -199,11 +188,40 @@ DownloadEngine::JobView DownloadEngine::jobView() const {
   return view;
 }
 
+EngineResult DownloadEngine::runSerially(SerialCall& call, const std::function<EngineResult()>& body) {
+  std::unique_lock<std::mutex> lock(callMutex_);
+  if (call.running) {
+    const std::uint64_t runs = call.runs;
+    callEnded_.wait(lock, [&] { return call.runs != runs; });
+    return call.result;
+  }
+  callEnded_.wait(lock, [&] { return !startCall_.running && !finishCall_.running; });
+  call.running = true;
+  lock.unlock();
+  EngineResult result = kEngineOk;
+  try {
+    result = body();
+  } catch (...) {
+    lock.lock();
+    call.running = false;
+    callEnded_.notify_all();
+    throw;
+  }
+  lock.lock();
+  call.running = false;
+  call.result = result;
+  ++call.runs;
+  callEnded_.notify_all();
+  return result;
+}
+
 EngineResult DownloadEngine::start(const std::string& savePath) {
   if (started_.load()) return kEngineOk;
-  BusyClaim claim(busy_);
-  if (!claim.owned() || started_.load()) return kEngineOk;  // another start is under way
+  return runSerially(startCall_, [&] { return startJob(savePath); });
+}
 
+EngineResult DownloadEngine::startJob(const std::string& savePath) {
+  if (started_.load()) return kEngineOk;
   std::shared_ptr<lt::session> session;
   std::shared_ptr<lt::add_torrent_params> base;
   DownloadPolicy policy;
@@ -231,7 +249,11 @@ EngineResult DownloadEngine::start(const std::string& savePath) {
 
   lt::torrent_handle handle;
   try {
-    handle = session->add_torrent(resumeParams(*base, savePath, resume));
+    const lt::add_torrent_params params = resumeParams(*base, savePath, resume);
+    downloadedBase_.store(params.total_downloaded);
+    uploadedBase_.store(params.total_uploaded);
+    webSeedWaitSeconds_.store(std::max(1, session->get_settings().get_int(sp::urlseed_wait_retry)));
+    handle = session->add_torrent(params);
     // Added paused; the session's queue starts it once it manages it.
     handle.set_flags(lt::torrent_flags::auto_managed);
   } catch (const std::exception&) {
@@ -243,6 +265,10 @@ EngineResult DownloadEngine::start(const std::string& savePath) {
     handle_ = handle;
     savePath_ = savePath;
   }
+  const auto now = std::chrono::steady_clock::now();
+  nextWebSeedLook_.store((now + kWebSeedLookInterval).time_since_epoch().count());
+  nextWebSeedRestore_.store((now + std::chrono::seconds(webSeedWaitSeconds_.load())).time_since_epoch().count());
+  webSeedRestores_.store(0);
   started_.store(true);
   stopped_.store(false);
   upkeep_.start([this] { tendJob(); }, kUpkeepPeriod);
@@ -286,6 +312,9 @@ EngineResult DownloadEngine::resume() {
     // again (the library itself retries only after ten minutes).
     if (status.flags & lt::torrent_flags::upload_mode)
       handle.unset_flags(lt::torrent_flags::upload_mode);
+    // The since-start counters begin again from 0 when the job runs again.
+    downloadedBase_.store(status.all_time_download);
+    uploadedBase_.store(status.all_time_upload);
     // The session's queue resumes it on its next pass; the library's resume is not used.
     handle.set_flags(lt::torrent_flags::auto_managed);
   } catch (const std::exception&) {
@@ -398,21 +427,36 @@ std::int64_t DownloadEngine::getFileSize(const std::string& path) {
   return size;
 }
 
+lt::torrent_status DownloadEngine::settledStatus(const lt::torrent_handle& handle) const {
+  lt::torrent_status status;
+  try {
+    status = handle.status();
+  } catch (const std::exception&) {
+    return status;  // no job in the session: the counters stay 0
+  }
+  status.all_time_download =
+      std::max(status.all_time_download, downloadedBase_.load() + status.total_payload_download);
+  status.all_time_upload =
+      std::max(status.all_time_upload, uploadedBase_.load() + status.total_payload_upload);
+  return status;
+}
+
 EngineResult DownloadEngine::finish() {
   if (stopped_.load()) return kEngineOk;
-  BusyClaim claim(busy_);
-  if (!claim.owned() || stopped_.load()) return kEngineOk;  // another finish is under way
+  return runSerially(finishCall_, [this] { return finishJob(); });
+}
+
+EngineResult DownloadEngine::finishJob() {
+  if (stopped_.load()) return kEngineOk;
   const JobView view = jobView();
   if (!view.session || !view.handle.is_valid()) return kEngineOk;
 
   const bool complete = isComplete();
-  if (complete) {
+  if (complete || view.policy.reportNotFinish) {
     // Taken before the background seeding, so its seeding time leaves that period out.
-    sendUsageReport(*this);
-    seedInBackground(*view.session, view.policy, view.policy.seedingDuration);
-  } else if (view.policy.reportNotFinish) {
-    sendUsageReport(*this);
+    sendUsageReport(view.policy, usageReportFor(view.policy, settledStatus(view.handle)));
   }
+  if (complete) seedInBackground(*view.session, view.policy, view.policy.seedingDuration);
   pause();
   const EngineResult result = complete ? deleteResumeData(view.resumePath)
                                        : saveResumeData(*view.session, view.handle, view.resumePath);
@@ -509,20 +553,34 @@ void DownloadEngine::releaseWrittenPages(const lt::torrent_handle& handle,
 void DownloadEngine::restoreWebSeeds(const lt::torrent_handle& handle,
                                      const lt::torrent_info* torrent) {
   if (torrent == nullptr || torrent->web_seeds().empty() || !handle.is_valid()) return;
-  const std::int64_t now = std::chrono::steady_clock::now().time_since_epoch().count();
-  std::int64_t due = nextWebSeedCheck_.load();
+  using Clock = std::chrono::steady_clock;
+  const auto ticks = [](Clock::duration d) { return static_cast<std::int64_t>(d.count()); };
+  const std::int64_t now = ticks(Clock::now().time_since_epoch());
+  std::int64_t due = nextWebSeedLook_.load();
   if (now < due) return;
-  const std::int64_t next =
-      now + std::chrono::duration_cast<std::chrono::steady_clock::duration>(kWebSeedCheckInterval).count();
-  if (!nextWebSeedCheck_.compare_exchange_strong(due, next)) return;  // another caller looks
+  if (!nextWebSeedLook_.compare_exchange_strong(due, now + ticks(kWebSeedLookInterval))) return;
   try {
     // A web seed at work has a connection. Without one, the library has either dropped
-    // the seed or keeps it listed without ever asking it again: add it afresh.
+    // the seed or keeps it listed without ever asking it again.
     std::vector<lt::peer_info> peers;
     handle.get_peer_info(peers);
+    bool connected = false;
     for (const lt::peer_info& peer : peers) {
-      if (peer.connection_type & lt::peer_info::web_seed) return;
+      if (!(peer.connection_type & lt::peer_info::web_seed)) continue;
+      connected = true;
+      if (peer.total_download > 0) webSeedRestores_.store(0);  // it delivers: start over
     }
+    if (connected || now < nextWebSeedRestore_.load()) return;
+
+    // Add the seeds afresh, then wait twice as long as last time before the next try.
+    // The library reads a 503's Retry-After for its own retry, which it then never makes
+    // for a seed it has given up on, and does not pass the header on; so the document's
+    // urlseed_wait_retry is the first step.
+    const int tries = webSeedRestores_.fetch_add(1) + 1;
+    const int base = webSeedWaitSeconds_.load();
+    const int cap = std::max(base, kWebSeedRestoreCapSeconds);
+    const int wait = tries >= 16 ? cap : static_cast<int>(std::min<std::int64_t>(std::int64_t{base} << tries, cap));
+    nextWebSeedRestore_.store(now + ticks(std::chrono::seconds(wait)));
     const std::set<std::string> listed = handle.url_seeds();
     for (const lt::web_seed_entry& seed : torrent->web_seeds()) {
       if (seed.type != lt::web_seed_entry::url_seed) continue;

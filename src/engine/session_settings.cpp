@@ -4,8 +4,12 @@
 #include <libtorrent/extensions/smart_ban.hpp>
 #include <libtorrent/extensions/ut_metadata.hpp>
 #include <libtorrent/extensions/ut_pex.hpp>
+#include <libtorrent/address.hpp>
 #include <libtorrent/fingerprint.hpp>
+#include <libtorrent/ip_filter.hpp>
 #include <libtorrent/session_params.hpp>
+
+#include <variant>
 
 #include "engine/config_document.h"
 
@@ -45,6 +49,24 @@ lt::settings_pack sessionSettings(const ConfigDocument& document) {
   return pack;
 }
 
+bool limitsBindLocalPeers(const ConfigDocument& document) {
+  const SettingValue* ignore = document.setting("ignore_limits_on_local_network");
+  const bool* value = ignore != nullptr ? std::get_if<bool>(ignore) : nullptr;
+  return value == nullptr || !*value;
+}
+
+void applyLimitsToLocalPeers(lt::session& session) {
+  // libtorrent 2.0 puts peers on loopback and private ranges in a "local" class of their
+  // own, which the session's rate limits do not bind. Every address in the global class
+  // alone: the limits then hold for players behind one router as for any other peer.
+  lt::ip_filter everyone;
+  const std::uint32_t global = 1u << static_cast<std::uint32_t>(lt::session::global_peer_class_id);
+  everyone.add_rule(lt::make_address("0.0.0.0"), lt::make_address("255.255.255.255"), global);
+  everyone.add_rule(lt::make_address("::"),
+                    lt::make_address("ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff"), global);
+  session.set_peer_class_filter(everyone);
+}
+
 std::shared_ptr<lt::session> createSession(const ConfigDocument& document) {
   // The disk I/O stays libtorrent's memory-mapped default, although the mapped file counts
   // as resident memory (about the payload's size). The posix back-end keeps that near
@@ -58,6 +80,7 @@ std::shared_ptr<lt::session> createSession(const ConfigDocument& document) {
   session->add_extension(&lt::create_ut_pex_plugin);
   session->add_extension(&lt::create_ut_metadata_plugin);
   session->add_extension(&lt::create_smart_ban_plugin);
+  if (limitsBindLocalPeers(document)) applyLimitsToLocalPeers(*session);
   return session;
 }
 

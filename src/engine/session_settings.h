@@ -14,8 +14,13 @@ class ConfigDocument;
 // The settings the session is created with: the document's, then the fixed choices.
 lt::settings_pack sessionSettings(const ConfigDocument& document);
 
+// True unless the document sets ignore_limits_on_local_network to true: the rate limits
+// then bind peers on local networks too.
+bool limitsBindLocalPeers(const ConfigDocument& document);
+
 // Creates the session with sessionSettings and the extensions ut_pex, ut_metadata and
-// smart_ban, in that order. Throws what libtorrent throws.
+// smart_ban, in that order, and with the peer class filter limitsBindLocalPeers asks
+// for. Throws what libtorrent throws.
 std::shared_ptr<lt::session> createSession(const ConfigDocument& document);
 
 }  // namespace kestrin

@@ -38,7 +38,7 @@ const std::array<SettingRow, kSessionSettingCount> table = {{
     copy("max_failcount", I{3}),
     copy("min_reconnect_time", I{60}),
     copy("peer_connect_timeout", I{7}),
-    none("ignore_limits_on_local_network", false),  // replaced by peer classes
+    none("ignore_limits_on_local_network", false),  // the session's peer class filter
     copy("connection_speed", I{10}),
     copy("send_redundant_have", false),
     none("lazy_bitfields", true),

@@ -7,8 +7,6 @@
 
 namespace kestrin {
 
-class DownloadEngine;
-
 // sendUsageReport's results.
 inline constexpr int kUsageReportOk = 0;          // sent, or nothing to send
 inline constexpr int kUsageReportSendFailed = 2;  // the chosen transport failed
@@ -19,8 +17,5 @@ UsageReport usageReportFor(const DownloadPolicy& policy, const lt::torrent_statu
 // Sends report as policy.reportProtocol says ("http", "udp" or "httpMultiPart", case
 // included); nothing when reportHost is empty or the protocol is another text.
 int sendUsageReport(const DownloadPolicy& policy, const UsageReport& report);
-
-// Fills the record from the engine's policy and a fresh status of its job, then sends it.
-int sendUsageReport(DownloadEngine& engine);
 
 }  // namespace kestrin

@@ -2,9 +2,11 @@
 // An engine whose answers the test sets: the window's workflow runs against it without
 // a network or a BitTorrent session.
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/engine_api.h"
@@ -29,6 +31,8 @@ class ScriptedEngine : public EngineApi {
   std::atomic<std::int64_t> totalDone{0};
   std::atomic<std::int32_t> state{Downloading};
   std::atomic<bool> fileError{false};
+  // While true, start waits (at most 10 s) before it answers: a start under way.
+  std::atomic<bool> holdStart{false};
 
   void setFiles(std::vector<File> files) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -37,6 +41,7 @@ class ScriptedEngine : public EngineApi {
 
   // What the workflow asked for.
   std::atomic<int> initCalls{0};
+  std::atomic<int> startCalls{0};
   std::atomic<int> finishCalls{0};
   std::vector<std::string> initHosts() const {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -54,6 +59,8 @@ class ScriptedEngine : public EngineApi {
     return initResult;
   }
   EngineResult start(const std::string& savePath) override {
+    ++startCalls;
+    for (int i = 0; i < 1000 && holdStart; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     const EngineResult r = startResult;
     if (r == 0) {
       std::lock_guard<std::mutex> lock(mutex_);

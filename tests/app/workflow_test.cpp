@@ -146,6 +146,30 @@ TEST_F(WorkflowTest, RefusedDestinationsShowTheirBoxesAndLeaveStartEnabled) {
   EXPECT_TRUE(traced("Start is clicked\n"));
 }
 
+// While the start worker runs, neither the folder nor a second start can be asked for;
+// a start that fails gives both back.
+TEST_F(WorkflowTest, StartUnderWayLocksTheFolderAndAFailedStartGivesItBack) {
+  BoxCloser player;
+  CMainDlg* dlg = start();
+  ASSERT_TRUE(ready(*dlg));
+  choose(*dlg, folder_);
+  engine.startResult = kEngineListenFailed;
+  engine.holdStart = true;
+  static_cast<QPushButton*>(dlg->control(kIdBtnStart))->click();
+  ASSERT_TRUE(waitUntil([&] { return engine.startCalls.load() == 1; }));
+  EXPECT_FALSE(startEnabled(*dlg));
+  EXPECT_FALSE(dlg->control(kIdBtnPath)->isEnabled());
+  EXPECT_FALSE(dlg->control(kIdDestination)->isEnabled());
+
+  engine.holdStart = false;
+  ASSERT_TRUE(waitUntil([&] { return !player.texts().empty() && startEnabled(*dlg); }));
+  EXPECT_EQ(player.texts().back(), L"启动下载时发生错误");
+  EXPECT_TRUE(dlg->control(kIdBtnPath)->isEnabled());
+  EXPECT_TRUE(dlg->control(kIdDestination)->isEnabled());
+  EXPECT_EQ(engine.startCalls.load(), 1);
+  EXPECT_FALSE(engine.isStarted());
+}
+
 TEST_F(WorkflowTest, StartPauseResumeCompleteAndHandOver) {
   std::ofstream(folder_ / "Setup.exe") << "#!/bin/sh\necho installed > \"$PWD/installed\"\n";
   CMainDlg* dlg = start();

@@ -3,6 +3,8 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
 
+#include <optional>
+
 #include "download_job_fixture.h"
 #include "seeder.h"
 #include "tracker.h"
@@ -94,6 +96,44 @@ TEST_F(DownloadJobControlTest, SecondStartReturnsAtOnceAndAddsNothing) {
   EXPECT_EQ(engine->session()->get_torrents().size(), 1u);
   EXPECT_EQ(engine->handle(), handle);
   EXPECT_EQ(handle.status(lt::torrent_handle::query_save_path).save_path, downloadDir().string());
+}
+
+// Two starts at once (a second press while the first start still runs): the second
+// waits and answers as the first did; it never reports a start that did not happen.
+TEST_F(DownloadJobControlTest, ConcurrentStartsGiveTheOutcomeOfTheOneThatRan) {
+  const std::string torrent = makeInstallerTorrent(64 * 1024);
+  struct Case {
+    const char* name;
+    bool portsTaken;
+    EngineResult expected;
+  };
+  for (const Case& c : {Case{"ports free", false, kEngineOk}, Case{"every port taken", true, kEngineListenFailed}}) {
+    SCOPED_TRACE(c.name);
+    std::optional<PortBlocker> taken;
+    if (c.portsTaken) taken.emplace(10010, 10100);
+    // A few rounds, so that the two calls overlap in some of them at least.
+    for (int round = 0; round < 3; ++round) {
+      auto engine = initEngine(torrent);
+      ASSERT_NE(engine, nullptr);
+      std::atomic<bool> go{false};
+      EngineResult results[2] = {-1, -1};
+      std::thread threads[2];
+      for (int i = 0; i < 2; ++i) {
+        threads[i] = std::thread([&, i] {
+          while (!go.load()) std::this_thread::yield();
+          results[i] = engine->start(downloadDir().string());
+        });
+      }
+      go = true;
+      for (auto& t : threads) t.join();
+      EXPECT_EQ(results[0], c.expected);
+      EXPECT_EQ(results[1], c.expected);
+      EXPECT_EQ(engine->isStarted(), c.expected == kEngineOk);
+      if (c.expected == kEngineOk) {
+        EXPECT_EQ(engine->session()->get_torrents().size(), 1u);
+      }
+    }
+  }
 }
 
 TEST_F(DownloadJobControlTest, ListensOnTheNextPortWhen10010IsTaken) {

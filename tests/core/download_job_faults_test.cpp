@@ -2,6 +2,8 @@
 // then recovers, the only seeder gone mid-download and back again, a hostile peer beside
 // a good one, the downloaded file removed. In each case the job completes, byte-exact.
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "download_job_fixture.h"
 #include "seeder.h"
@@ -39,6 +41,41 @@ TEST_F(DownloadJobTest, WebSeedThatFailsForAWhileThenRecoversCompletesTheDownloa
     ASSERT_TRUE(waitUntil([&] { return engine->isComplete(); }, 40s)) << c.name;
     EXPECT_GT(webSeed.failedRequests(), failedBefore) << c.name << ": the fault was never met";
     EXPECT_EQ(fileBytes(folder / "Setup.exe"), fileBytes(seedDir() / "Setup.exe")) << c.name;
+  }
+}
+
+// A web seed that keeps failing is asked again after the document's urlseed_wait_retry,
+// then each time twice as long after the last try, not every few seconds: thousands of
+// players would otherwise hammer a publisher's server that is already in trouble. Once it
+// serves again, the job uses it and completes.
+TEST_F(DownloadJobTest, FailingWebSeedIsAskedAtGrowingIntervalsAndUsedOnceItRecovers) {
+  tools::WebSeed webSeed(seedDir());
+  const std::string torrent = makeInstallerTorrent(kPayloadSize, {}, {webSeed.urlFor("Setup.exe")});
+  webSeed.failFor(13s, tools::WebSeedFault::Unavailable);
+  const auto began = std::chrono::steady_clock::now();
+  auto engine = initEngine(torrent, {}, {{"urlseed_wait_retry", "2"}});
+  ASSERT_NE(engine, nullptr);
+  ASSERT_EQ(engine->start(downloadDir().string()), kEngineOk);
+  ASSERT_TRUE(waitUntil([&] { return engine->isComplete(); }, 40s));
+  EXPECT_TRUE(downloadMatchesPayload());
+
+  // One try may bring several requests within a moment; tries are further apart.
+  std::vector<double> tries;  // seconds after the start
+  std::chrono::steady_clock::time_point last{};
+  for (const auto at : webSeed.failedRequestTimes()) {
+    if (tries.empty() || at - last > 500ms)
+      tries.push_back(std::chrono::duration<double>(at - began).count());
+    last = at;
+  }
+  std::string seen;
+  for (const double t : tries) seen += std::to_string(t) + " s; ";
+  // The library's own request, then 2 s later, then 4 s after that (the next, 8 s later,
+  // finds the seed back): every 3 s would have made 5 tries in the 13 s.
+  EXPECT_GE(tries.size(), 2u) << seen;
+  EXPECT_LE(tries.size(), 3u) << seen;
+  // A try's request leaves within the library's next second.
+  if (tries.size() == 3) {
+    EXPECT_GE(tries[2] - tries[1], 3.0) << seen;
   }
 }
 

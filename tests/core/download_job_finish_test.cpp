@@ -61,11 +61,10 @@ TEST_F(DownloadJobTest, FinishOfACompleteJobReportsSeedsDeletesResumeDataAndKeep
                                      {"maxUploadBackground", "-3"}});
   ASSERT_NE(engine, nullptr);
   ASSERT_EQ(engine->start(downloadDir().string()), kEngineOk);
+  // Finished at once: the download from the web seed takes well under a second, and
+  // the library adds a second's payload to its all-time count only a tick later; the
+  // report must count it all the same.
   ASSERT_TRUE(waitUntil([&] { return engine->isComplete(); }, 30s));
-  // The library adds the bytes of the running second to its all-time count a tick later.
-  ASSERT_TRUE(waitUntil(
-      [&] { return engine->handle().status().all_time_download >= static_cast<std::int64_t>(kPayloadSize); },
-      5s));
   // A resume data file of an earlier run: finish deletes it.
   const auto resumeFile = downloadDir() / "Setup.exe.fastresume";
   std::ofstream(resumeFile) << "d4:name9:Setup.exee";
@@ -123,6 +122,35 @@ TEST_F(DownloadJobTest, FinishOfACompleteJobReportsSeedsDeletesResumeDataAndKeep
   const auto again = std::chrono::steady_clock::now();
   EXPECT_EQ(engine->finish(), kEngineOk);
   EXPECT_LT(std::chrono::steady_clock::now() - again, 1s);
+  EXPECT_EQ(receiver.requests().size(), 1u);
+}
+
+// A second finish while the first still seeds in the background waits for it and gives
+// its result; the job is finished and reported once.
+TEST_F(DownloadJobTest, FinishWhileAnotherFinishSeedsWaitsForItAndReportsOnce) {
+  tools::ReportReceiver receiver;
+  tools::WebSeed webSeed(seedDir());
+  const std::string torrent = makeInstallerTorrent(256 * 1024, {}, {webSeed.urlFor("Setup.exe")});
+  auto engine = initEngine(torrent, {{"reportHost", receiver.url()}, {"seedingDuration", "2"}});
+  ASSERT_NE(engine, nullptr);
+  ASSERT_EQ(engine->start(downloadDir().string()), kEngineOk);
+  ASSERT_TRUE(waitUntil([&] { return engine->isComplete(); }, 30s));
+
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point firstEnded;
+  EngineResult firstResult = -1;
+  std::thread first([&] {
+    firstResult = engine->finish();
+    firstEnded = Clock::now();
+  });
+  std::this_thread::sleep_for(500ms);  // the first is seeding by now
+  const EngineResult second = engine->finish();
+  const Clock::time_point secondEnded = Clock::now();
+  first.join();
+  EXPECT_EQ(firstResult, kEngineOk);
+  EXPECT_EQ(second, kEngineOk);
+  EXPECT_GE(secondEnded, firstEnded);  // not before the work was done
+  EXPECT_TRUE(engine->session()->get_torrents().empty());
   EXPECT_EQ(receiver.requests().size(), 1u);
 }
 

@@ -193,7 +193,7 @@ TEST_F(DownloadJobTest, SeederWithoutEncryptionDeliversNothing) {
   EXPECT_FALSE(engine->isComplete());
 }
 
-TEST_F(DownloadJobTest, RateLimitsAreAppliedAndBoundTheDownload) {
+TEST_F(DownloadJobTest, RateLimitsAreAppliedToTheSession) {
   tools::Tracker tracker;
   const std::string torrent = makeInstallerTorrent(kPayloadSize, {tracker.announceUrl()});
   struct Case {
@@ -211,22 +211,42 @@ TEST_F(DownloadJobTest, RateLimitsAreAppliedAndBoundTheDownload) {
     EXPECT_EQ(settings.get_int(sp::upload_rate_limit), c.expectedUp) << c.upRate;
     EXPECT_EQ(settings.get_int(sp::download_rate_limit), c.expectedDown) << c.downRate;
   }
+}
 
-  // 300 kB/s: over 3 s after the first bytes, well under 2 MB arrive (unlimited, the
-  // whole 3 MiB take a fraction of a second on loopback). The library exempts loopback
-  // from rate limits, so the test puts loopback under them.
+// The document's limits bind every peer, those on loopback and private networks too,
+// unless it sets ignore_limits_on_local_network: players behind one router, in an
+// internet café or on a campus are held to them as well.
+TEST_F(DownloadJobTest, RateLimitsBindLocalPeersUnlessTheDocumentExemptsThem) {
+  tools::Tracker tracker;
+  const std::string torrent = makeInstallerTorrent(kPayloadSize, {tracker.announceUrl()});
   tools::Seeder seeder(torrent, seedDir());
   ASSERT_TRUE(seeder.start());
   ASSERT_TRUE(tracker.waitForPeer(seeder.port(), 10s));
-  auto engine = initEngine(torrent, {{"downRate", "300000"}});
-  ASSERT_NE(engine, nullptr);
-  tools::limitLocalPeersToo(*engine->session());
-  ASSERT_EQ(engine->start(downloadDir().string()), kEngineOk);
-  ASSERT_TRUE(waitUntil([&] { return totalDone(*engine) > 0; }, 15s));
-  const std::int64_t first = totalDone(*engine);
-  std::this_thread::sleep_for(3s);
-  EXPECT_LT(totalDone(*engine) - first, 2000000);
-  EXPECT_FALSE(engine->isComplete());
+  struct Case {
+    const char* name;
+    Settings settings;
+    bool limited;
+  };
+  const Case cases[] = {{"key absent", {}, true},
+                        {"false", {{"ignore_limits_on_local_network", "false"}}, true},
+                        {"true", {{"ignore_limits_on_local_network", "true"}}, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // 100 kB/s: the 3 MiB would take half a minute; unlimited, a fraction of a second.
+    auto engine = initEngine(torrent, {{"downRate", "100000"}}, c.settings);
+    ASSERT_NE(engine, nullptr);
+    ASSERT_EQ(engine->start((downloadDir() / c.name).string()), kEngineOk);
+    if (!c.limited) {
+      EXPECT_TRUE(waitUntil([&] { return engine->isComplete(); }, 15s));
+      continue;
+    }
+    ASSERT_TRUE(waitUntil([&] { return totalDone(*engine) > 0; }, 15s));
+    const std::int64_t first = totalDone(*engine);
+    std::this_thread::sleep_for(4s);
+    // About 400 kB in 4 s, with a second's burst on top; far from the 3 MiB.
+    EXPECT_LT(totalDone(*engine) - first, 1000000);
+    EXPECT_FALSE(engine->isComplete());
+  }
 }
 
 }  // namespace

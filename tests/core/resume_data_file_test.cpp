@@ -1,6 +1,7 @@
 // Writing the resume data file: whole or not at all.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -70,6 +71,31 @@ TEST_F(ResumeDataFileTest, FailedWriteKeepsTheOldFileAndLeavesNoPartialOne) {
   EXPECT_FALSE(written);
   EXPECT_EQ(read(), old);
   EXPECT_EQ(filesInDir(), 1u);
+}
+
+// What a hostile folder can put under the file's name is read as no resume data, at
+// once: a FIFO (an open for reading would wait for a writer), a folder, a file far larger
+// than any resume data.
+TEST_F(ResumeDataFileTest, WhatIsNoResumeDataFileReadsAsNone) {
+  struct Case {
+    const char* name;
+    bool (*make)(const std::string& path);
+  };
+  const Case cases[] = {
+      {"fifo", [](const std::string& path) { return ::mkfifo(path.c_str(), 0644) == 0; }},
+      {"folder", [](const std::string& path) { return fs::create_directory(path); }},
+      {"larger than the limit", [](const std::string& path) {
+         std::ofstream(path) << "d8:file-";
+         return ::truncate(path.c_str(), kResumeDataFileLimit + 1) == 0;  // sparse
+       }}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(c.make(path_));
+    std::vector<char> bytes{'x'};
+    EXPECT_FALSE(readResumeDataFile(path_, bytes));
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
 }
 
 }  // namespace

@@ -63,6 +63,79 @@ TEST(ResumeParams, KeepsCountersButNoClaimOnTheFolder) {
   EXPECT_TRUE(params.renamed_files.empty());
 }
 
+// Resume files of the right torrent that try to steer the job: none of it is taken,
+// whatever else the file holds; its counters still are.
+TEST(ResumeParams, TakesNothingThatSteersTheJob) {
+  const lt::add_torrent_params base = loadedBase();
+  ASSERT_NE(base.ti, nullptr);
+  using Forge = void (*)(lt::add_torrent_params&);
+  struct Case {
+    const char* name;
+    Forge forge;
+  };
+  const Case cases[] = {
+      {"every file priority 0",
+       [](lt::add_torrent_params& p) { p.file_priorities.assign(1, lt::dont_download); }},
+      {"every piece priority 0",
+       [](lt::add_torrent_params& p) { p.piece_priorities.assign(64, lt::dont_download); }},
+      {"upload, share and stop-when-ready modes",
+       [](lt::add_torrent_params& p) {
+         p.flags |= lt::torrent_flags::upload_mode | lt::torrent_flags::share_mode |
+                    lt::torrent_flags::stop_when_ready | lt::torrent_flags::super_seeding;
+       }},
+      {"rate limits and connection caps",
+       [](lt::add_torrent_params& p) {
+         p.upload_limit = 1;
+         p.download_limit = 1;
+         p.max_connections = 2;
+         p.max_uploads = 1;
+       }},
+      {"trackers, web seeds and peers elsewhere",
+       [](lt::add_torrent_params& p) {
+         p.trackers = {"http://198.51.100.7/announce"};
+         p.tracker_tiers = {0};
+         p.url_seeds = {"http://198.51.100.7/Setup.exe"};
+         p.peers = {lt::tcp::endpoint(lt::make_address("198.51.100.7"), 6881)};
+         p.banned_peers = {lt::tcp::endpoint(lt::make_address("127.0.0.1"), 10010)};
+       }},
+      {"blocks of unfinished pieces",
+       [](lt::add_torrent_params& p) { p.unfinished_pieces[lt::piece_index_t(0)] = lt::bitfield(1, true); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    lt::add_torrent_params forged;
+    forged.info_hashes = base.ti->info_hashes();
+    forged.total_downloaded = 7;
+    forged.total_uploaded = 5;
+    forged.active_time = 100;
+    forged.seeding_time = 30;
+    forged.added_time = 1700000000;
+    forged.completed_time = 1700000100;
+    c.forge(forged);
+    const lt::add_torrent_params params =
+        resumeParams(base, "/tmp/destination", lt::write_resume_data_buf(forged));
+    EXPECT_TRUE(params.file_priorities.empty());
+    EXPECT_TRUE(params.piece_priorities.empty());
+    EXPECT_EQ(params.flags & ~lt::torrent_flags::paused, base.flags & ~lt::torrent_flags::paused &
+                                                             ~lt::torrent_flags::duplicate_is_error);
+    EXPECT_EQ(params.upload_limit, base.upload_limit);
+    EXPECT_EQ(params.download_limit, base.download_limit);
+    EXPECT_EQ(params.max_connections, base.max_connections);
+    EXPECT_EQ(params.max_uploads, base.max_uploads);
+    EXPECT_EQ(params.trackers, base.trackers);
+    EXPECT_EQ(params.url_seeds, base.url_seeds);
+    EXPECT_TRUE(params.peers.empty());
+    EXPECT_TRUE(params.banned_peers.empty());
+    EXPECT_TRUE(params.unfinished_pieces.empty());
+    EXPECT_EQ(params.total_downloaded, 7);
+    EXPECT_EQ(params.total_uploaded, 5);
+    EXPECT_EQ(params.active_time, 100);
+    EXPECT_EQ(params.seeding_time, 30);
+    EXPECT_EQ(params.added_time, 1700000000);
+    EXPECT_EQ(params.completed_time, 1700000100);
+  }
+}
+
 TEST(ResumeParams, UnusableResumeDataFallsBackToTheEngineParameters) {
   const lt::add_torrent_params base = loadedBase();
   ASSERT_NE(base.ti, nullptr);
