@@ -54,6 +54,12 @@ pid_t spawnOnce(const std::string& file, const std::string& workDir, int& error)
   posix_spawn_file_actions_init(&actions);
   posix_spawnattr_init(&attr);
   posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
+  // Standard input, output and error only. Without this the installer held the
+  // downloader's sockets (7 of them, the listening one among them): port 10010 stayed
+  // taken and peers still reached a process that no longer served them. Closing in the
+  // child covers every descriptor, also those libtorrent and libcurl open without
+  // close-on-exec.
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
 
   std::string program = file;

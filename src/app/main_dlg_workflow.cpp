@@ -95,6 +95,7 @@ bool CMainDlg::checkFreeSpace() {
       setControlText(kIdBtnStart, L"开始");
       enableControl(kIdBtnStart, true);
       setStatusText(*this, verdict.statusText);
+      traceLine(L"CMainDlg::checkFreeSpace: Start is enabled\n");
       return true;
   }
   return true;

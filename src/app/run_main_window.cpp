@@ -3,13 +3,23 @@
 #include <QApplication>
 
 #include "app/main_dlg.h"
+#include "app/signal_close.h"
+#include "common/trace.h"
 
 namespace kestrin {
 
 int runMainWindow(EngineApi* engine) {
   // The window lives until the process ends: workers hold a pointer to it and are never
   // joined. Once the loop has ended, their window calls return without doing anything.
-  auto* dlg = new CMainDlg(engine);
+  CMainDlg* dlg = nullptr;
+  // SIGTERM, SIGINT and SIGHUP close the window as its close box does. Installed before
+  // the window starts its first worker; the handler reaches `dlg` only from the event
+  // loop, which runs once the window exists.
+  const SignalClose closeOnSignal([&dlg](int signal) {
+    traceLine(L"runMainWindow: signal %d, closing the window\n", signal);
+    if (dlg != nullptr) dlg->close();
+  });
+  dlg = new CMainDlg(engine);
   dlg->show();
   const int code = QApplication::exec();
   dlg->releaseWorkers();

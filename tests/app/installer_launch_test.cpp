@@ -1,4 +1,8 @@
+#include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "app/installer_launch.h"
 #include "common/text.h"
@@ -84,6 +89,50 @@ TEST_F(LaunchTest, StartsInItsOwnFolderAndSessionWithoutArguments) {
   EXPECT_EQ(ids.substr(0, bar), ids.substr(bar + 1)) << "a session of its own";
   EXPECT_TRUE((fs::status(installer).permissions() & fs::perms::owner_exec) != fs::perms::none);
   EXPECT_EQ(trace.text(), "launch:" + installer.string() + "\n\r\n");
+}
+
+// The installer gets standard input, output and error and nothing else: a socket, a pipe
+// and a file of the downloader, all opened without close-on-exec, stay behind. The script
+// replaces itself with `ls`, whose only descriptor of its own is the folder it lists (a
+// listing by the shell would show the copies it keeps of redirected descriptors).
+TEST_F(LaunchTest, InheritsOnlyTheStandardDescriptors) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  int pipeEnds[2];
+  ASSERT_EQ(::pipe(pipeEnds), 0);
+  const int file = ::open((dir_ / "held.part").c_str(), O_CREAT | O_RDWR, 0600);
+  ASSERT_GE(file, 0);
+
+  const fs::path installer = dir_ / "Setup.exe";
+  writeFile(installer, "#!/bin/sh\nexec ls -l /proc/self/fd > fds\n", fs::perms::owner_all);
+  const pid_t pid = launch(utf8ToWide(installer.string()), {});
+  const bool listed = pid > 0 && waitForFile(dir_ / "fds");
+  if (pid > 0) ::waitpid(pid, nullptr, 0);  // the listing is complete once ls has ended
+  for (int fd : {listener, pipeEnds[0], pipeEnds[1], file}) ::close(fd);
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(listed);
+
+  // Lines of `ls -l`: "lrwx------ 1 user group 64 date N -> target".
+  const std::string ownFolder = "/proc/" + std::to_string(pid) + "/fd";
+  std::istringstream listing(readFile(dir_ / "fds"));
+  std::vector<int> descriptors;
+  std::string line;
+  while (std::getline(listing, line)) {
+    const auto arrow = line.find(" -> ");
+    if (arrow == std::string::npos) continue;  // the "total" line
+    const auto space = line.rfind(' ', arrow - 1);
+    const int fd = std::stoi(line.substr(space + 1, arrow - space - 1));
+    const std::string target = line.substr(arrow + 4);
+    if (fd > 2 && target == ownFolder) continue;
+    descriptors.push_back(fd);
+    EXPECT_LE(fd, 2) << "inherited: " << target;
+  }
+  EXPECT_FALSE(descriptors.empty()) << "the listing was not read";
 }
 
 TEST_F(LaunchTest, RetriesUntilTheFileCanBeStarted) {

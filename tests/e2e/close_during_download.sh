@@ -13,10 +13,5 @@ sleep 1
 python3 "$here/wm_close.py" "$window" || fail "could not ask the window to close"
 wait_exit 30
 
-[ "$exit_code" -eq 0 ] || fail "exit code $exit_code"
-traced "CMainDlg::quit with nVal=2" || fail "no quit with 2 in the trace"
-traced "launch:" && fail "an installer was started"
-[ -f "$work/dest/installed.marker" ] && fail "the installer ran"
-saved="$XDG_DATA_HOME/Kestrin/downloader/Drovana/.data"
-[ "$(cat "$saved" 2>/dev/null)" = "$work/dest" ] || fail "destination not saved: $(cat "$saved" 2>/dev/null)"
+ended_as_by_close_box
 echo "close_during_download: ok"

@@ -87,8 +87,10 @@ start_display() {
 }
 
 # start_downloader: runs kestrin-downloader from the destination folder, trace to a file.
+# Every signal at its default, as a desktop session starts it: a background job of a
+# script would otherwise start with SIGINT ignored.
 start_downloader() {
-  (cd "$work/dest" && exec env QT_QPA_PLATFORM=xcb "$build/src/app/kestrin-downloader") \
+  (cd "$work/dest" && exec env --default-signal QT_QPA_PLATFORM=xcb "$build/src/app/kestrin-downloader") \
     2> "$work/trace.log" &
   downloader=$!
   find_window 10 || fail "the window did not appear"
@@ -189,6 +191,18 @@ wait_traced() {
     sleep 0.1
   done
   fail "not traced within $2 s: $1"
+}
+
+# ended_as_by_close_box: the program ended as its close box ends it during a download or
+# before one: exit code 0, CloseDialog traced with 2, no installer started, and the
+# destination saved for the next run.
+ended_as_by_close_box() {
+  [ "$exit_code" -eq 0 ] || fail "exit code $exit_code"
+  in_order "Enter CMainDlg:CloseDialog" "CMainDlg::quit with nVal=2"
+  traced "launch:" && fail "an installer was started"
+  [ -f "$work/dest/installed.marker" ] && fail "the installer ran"
+  local saved="$XDG_DATA_HOME/Kestrin/downloader/Drovana/.data"
+  [ "$(cat "$saved" 2>/dev/null)" = "$work/dest" ] || fail "destination not saved: $(cat "$saved" 2>/dev/null)"
 }
 
 # closes_normally: the window is still there and usable, and closes when asked, with 0.
