@@ -1,7 +1,10 @@
 #include "app/dialog_template.h"
 
 #include <QFontMetrics>
+#include <QStringList>
 #include <array>
+
+#include "app/progress_format.h"
 
 namespace kestrin {
 
@@ -21,7 +24,9 @@ constexpr std::array kControls{
 };
 
 // Rounded a * b / c, as the window system scales dialog units.
-int mulDiv(int a, int b, int c) { return (a * b + c / 2) / c; }
+int mulDiv(long long a, long long b, long long c) {
+  return static_cast<int>((a * b + c / 2) / c);
+}
 
 }  // namespace
 
@@ -29,22 +34,44 @@ std::span<const ControlTemplate> mainDialogControls() { return kControls; }
 
 QFont dialogFont() {
   QFont font(QStringLiteral("Tahoma"));
+  QStringList families;
+  families << QStringLiteral("Tahoma") << QStringLiteral("WenQuanYi Micro Hei");
+  font.setFamilies(families);
   font.setPointSize(8);
   font.setStyleHint(QFont::SansSerif);
   return font;
 }
 
-DialogUnits::DialogUnits(const QFont& font) {
-  const QFontMetrics metrics(font);
-  // The average width of the 52 Latin letters, rounded, as the window system takes it.
-  const int letters = metrics.horizontalAdvance(
-      QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
-  avgWidth_ = (letters / 26 + 1) / 2;
-  height_ = metrics.height();
+std::wstring widestStatusLine() {
+  // 99,899,976KB of 99,999,976KB at 1023.9 MBps, with 59.9 minutes left after the rate sampled
+  // the second before.
+  DownloadStatus status;
+  status.state = Downloading;
+  status.totalDone = 99899999999;
+  status.downloadRate = 1073636966;
+  ProgressDisplay display;
+  display.rateSample = 27824.15;
+  display.tickCounter = 0;
+  return pollView(false, status, 99999999999, display).statusLine;
 }
 
-int DialogUnits::x(int dlu) const { return mulDiv(dlu, avgWidth_, 4); }
-int DialogUnits::y(int dlu) const { return mulDiv(dlu, height_, 8); }
+QFont fitDialogFont(QFont font, int widthPx) {
+  const QString widest = QString::fromStdWString(widestStatusLine());
+  double points = font.pointSizeF();
+  if (points <= 0) return font;
+  while (points > 6 && QFontMetrics(font).horizontalAdvance(widest) > widthPx) {
+    points -= 0.5;
+    font.setPointSizeF(points);
+  }
+  return font;
+}
+
+int DialogUnits::x(int dlu) const {
+  return mulDiv(dlu, static_cast<long long>(baseWidth_) * dpiX_, 4LL * kReferenceDpi);
+}
+int DialogUnits::y(int dlu) const {
+  return mulDiv(dlu, static_cast<long long>(baseHeight_) * dpiY_, 8LL * kReferenceDpi);
+}
 
 QRect DialogUnits::rect(const QRect& dlu) const {
   // Each edge is scaled on its own, as the window system maps a dialog rectangle.

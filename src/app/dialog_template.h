@@ -4,6 +4,7 @@
 #include <QRect>
 #include <QSize>
 #include <span>
+#include <string>
 
 namespace kestrin {
 
@@ -43,25 +44,51 @@ inline constexpr const wchar_t* kTemplateCaption = L"Kestrin Installer";
 // The controls in template order, which is also the tab order.
 std::span<const ControlTemplate> mainDialogControls();
 
-// "Tahoma" 8 pt; fontconfig substitutes the system's sans font when Tahoma is missing.
+// "Tahoma" 8 pt, as the template has it. Where Tahoma is missing (Linux), WenQuanYi Micro
+// Hei: its Latin letters and digits are about as narrow as Tahoma's and it has the window's
+// Chinese; without either, the system's sans font.
 QFont dialogFont();
 
-// Dialog units to pixels, from the dialog font's average character width and height.
+// The widest status line of the progress display for an installer of less than 100 GB:
+// the widest figures of each of its formats.
+std::wstring widestStatusLine();
+
+// `font`, made smaller in half-point steps (6 pt at the least) until `widestStatusLine`
+// fits into `widthPx`; unchanged when it fits already. Guards the status line against a
+// fallback font wider than Tahoma, since the window's size does not follow the font.
+QFont fitDialogFont(QFont font, int widthPx);
+
+// Tahoma 8 pt's dialog base units at 96 dpi: 6 px of average character width, 13 px of
+// height. The window's geometry is taken from these and not from the font that is really
+// installed, so that it has the original's size (477 × 387 px at 96 dpi) with any font.
+inline constexpr int kBaseUnitWidth = 6;
+inline constexpr int kBaseUnitHeight = 13;
+inline constexpr int kReferenceDpi = 96;
+
+// Dialog units to pixels: x px = dlu × base width / 4, y px = dlu × base height / 8, each
+// scaled by the screen's logical dpi / 96 and rounded.
 class DialogUnits {
  public:
-  explicit DialogUnits(const QFont& font);
-  DialogUnits(int avgCharWidth, int charHeight) : avgWidth_(avgCharWidth), height_(charHeight) {}
+  // Tahoma 8 pt's base units on a screen of the given logical dpi.
+  explicit DialogUnits(int logicalDpiX = kReferenceDpi, int logicalDpiY = kReferenceDpi)
+      : DialogUnits(kBaseUnitWidth, kBaseUnitHeight, logicalDpiX, logicalDpiY) {}
+  // Other base units (tests).
+  DialogUnits(int baseWidth, int baseHeight, int logicalDpiX, int logicalDpiY)
+      : baseWidth_(baseWidth), baseHeight_(baseHeight), dpiX_(logicalDpiX), dpiY_(logicalDpiY) {}
 
   int x(int dlu) const;
   int y(int dlu) const;
   QRect rect(const QRect& dlu) const;
   QSize size(const QSize& dlu) const;
-  int avgCharWidth() const { return avgWidth_; }
-  int charHeight() const { return height_; }
+  // The screen's logical dpi over 96: how much larger than at 96 dpi things are drawn.
+  double scaleX() const { return static_cast<double>(dpiX_) / kReferenceDpi; }
+  double scaleY() const { return static_cast<double>(dpiY_) / kReferenceDpi; }
 
  private:
-  int avgWidth_;
-  int height_;
+  int baseWidth_;
+  int baseHeight_;
+  int dpiX_;
+  int dpiY_;
 };
 
 }  // namespace kestrin

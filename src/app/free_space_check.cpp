@@ -1,7 +1,6 @@
 #include "app/free_space_check.h"
 
-#include <cwchar>
-
+#include "app/c_locale_format.h"
 #include "common/text.h"
 #include "common/trace.h"
 #include "env/system_queries.h"
@@ -10,10 +9,11 @@ namespace kestrin {
 
 namespace {
 
-// The total in megabytes plus one, in printf's %g form (3338.86, 11774.6).
+// The total in megabytes plus one, in printf's %g form (3338.86, 11774.6), with a decimal
+// point whatever the process's locale.
 std::wstring shortOfSpaceText(std::int64_t totalBytes) {
-  wchar_t figure[64];
-  std::swprintf(figure, 64, L"%g", static_cast<double>(totalBytes) / 1024 / 1024 + 1);
+  const std::wstring figure =
+      formatInCLocale(L"%g", static_cast<double>(totalBytes) / 1024 / 1024 + 1);
   return std::wstring(L"磁盘空间不足，此文件需要") + figure + L"MB." + L"请选择其他路径";
 }
 

@@ -84,6 +84,9 @@ CMainDlg::CMainDlg(EngineApi* engine, MainDlgOptions options)
   initAppResources();
   if (!options_.chooseFolder) options_.chooseFolder = chooseFolderWithDialog;
   if (!options_.openUrl) options_.openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+  if (!options_.freeMegabytes) {
+    options_.freeMegabytes = [](const std::wstring& path) { return getFreeDiskSpaceMB(path); };
+  }
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                  Qt::WindowCloseButtonHint);
@@ -96,8 +99,12 @@ CMainDlg::CMainDlg(EngineApi* engine, MainDlgOptions options)
 CMainDlg::~CMainDlg() { calls_->shutDown(); }
 
 void CMainDlg::createControls() {
-  const DialogUnits units(font());
+  // Tahoma's base units at the screen's logical dpi, whatever font is installed.
+  const DialogUnits units(logicalDpiX(), logicalDpiY());
   setFixedSize(units.size(kDialogSizeDlu));
+  for (const ControlTemplate& t : mainDialogControls()) {
+    if (t.id == kIdStatusText) setFont(fitDialogFont(font(), units.rect(t.dlu).width()));
+  }
   QWidget* previous = nullptr;
   for (const ControlTemplate& t : mainDialogControls()) {
     QWidget* widget = makeControl(t, this);
@@ -110,6 +117,7 @@ void CMainDlg::createControls() {
   // The picture lies under everything placed over it.
   controls_.at(kIdPicture)->lower();
   picture_ = static_cast<PictureControl*>(controls_.at(kIdPicture));
+  picture_->setScale(units.scaleX());
 
   connect(static_cast<QPushButton*>(controls_.at(kIdBtnStart)), &QPushButton::clicked, this,
           [this] { OnBnClickedBtnstart(); });

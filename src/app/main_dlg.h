@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "app/destination_chooser.h"
+#include "app/free_space_check.h"
 #include "app/progress_format.h"
 #include "engine/engine_api.h"
 
@@ -40,6 +41,8 @@ struct MainDlgOptions {
   QString picturePath = QString::fromLatin1(kBackgroundResource);
   // Ends the process once the installer has been handed over; empty: _exit.
   std::function<void(int)> endProcess;
+  // Free megabytes of a destination's volume; empty: getFreeDiskSpaceMB.
+  FreeMegabytesQuery freeMegabytes;
 };
 
 class CMainDlg : public QDialog {

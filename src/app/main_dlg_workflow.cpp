@@ -80,8 +80,7 @@ EngineResult CMainDlg::checkLatestVersion() {
 bool CMainDlg::checkFreeSpace() {
   if (engine_ == nullptr) return true;
   const FreeSpaceVerdict verdict =
-      decideFreeSpace(*engine_, currentDestination(),
-                      [](const std::wstring& path) { return getFreeDiskSpaceMB(path); });
+      decideFreeSpace(*engine_, currentDestination(), options_.freeMegabytes);
   switch (verdict.kind) {
     case FreeSpaceVerdict::NoFiles:
     case FreeSpaceVerdict::SizeError:

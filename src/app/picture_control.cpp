@@ -14,12 +14,27 @@ void PictureControl::setImage(const QImage& image) {
   update();
 }
 
+void PictureControl::setScale(double scale) {
+  scale_ = scale > 0 ? scale : 1.0;
+  update();
+}
+
+QRect PictureControl::imageRect() const {
+  const QSize size = scale_ == 1.0 ? image_.size() : (QSizeF(image_.size()) * scale_).toSize();
+  return QRect(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size);
+}
+
 void PictureControl::paintEvent(QPaintEvent*) {
   if (image_.isNull()) return;
   QPainter painter(this);
   painter.setClipRect(rect());
-  const QPoint topLeft((width() - image_.width()) / 2, (height() - image_.height()) / 2);
-  painter.drawImage(topLeft, image_);
+  const QRect target = imageRect();
+  if (target.size() == image_.size()) {
+    painter.drawImage(target.topLeft(), image_);
+  } else {
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(target, image_);
+  }
 }
 
 void PictureControl::mousePressEvent(QMouseEvent* event) {

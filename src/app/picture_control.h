@@ -1,6 +1,6 @@
 #pragma once
-// The picture control: shows an image at its real size, centred and clipped to the
-// control, and reports clicks.
+// The picture control: shows an image at its real size (times the screen's scale, 1 at
+// 96 dpi), centred and clipped to the control, and reports clicks.
 #include <QImage>
 #include <QWidget>
 
@@ -15,6 +15,11 @@ class PictureControl : public QWidget {
   // A null image leaves the control empty.
   void setImage(const QImage& image);
   const QImage& image() const { return image_; }
+  // The screen's logical dpi / 96, as the dialog units are scaled: the picture covers the
+  // same part of the window at any dpi.
+  void setScale(double scale);
+  // Where the image is drawn, in the control's coordinates.
+  QRect imageRect() const;
 
  signals:
   void clicked();
@@ -26,6 +31,7 @@ class PictureControl : public QWidget {
 
  private:
   QImage image_;
+  double scale_ = 1.0;
   bool pressed_ = false;
 };
 

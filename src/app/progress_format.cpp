@@ -1,21 +1,17 @@
 #include "app/progress_format.h"
 
 #include <cmath>
-#include <cstdarg>
-#include <cwchar>
+
+#include "app/c_locale_format.h"
 
 namespace kestrin {
 
 namespace {
 
-// Short printf-style texts; every format here stays far below the buffer.
-std::wstring format(const wchar_t* fmt, ...) {
-  wchar_t buffer[128];
-  va_list args;
-  va_start(args, fmt);
-  const int n = std::vswprintf(buffer, sizeof buffer / sizeof buffer[0], fmt, args);
-  va_end(args);
-  return n < 0 ? std::wstring() : std::wstring(buffer, static_cast<std::size_t>(n));
+// Short printf-style texts with a decimal point whatever the process's locale.
+template <typename... Args>
+std::wstring format(const wchar_t* fmt, Args... args) {
+  return formatInCLocale(fmt, args...);
 }
 
 std::wstring percentText(double percent) { return format(L"%.1f", percent); }

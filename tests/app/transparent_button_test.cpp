@@ -16,7 +16,7 @@ class TransparentButtonTest : public testing::Test {
   void SetUp() override {
     button.setFont(dialogFont());
     button.setText(QStringLiteral("&Advanced"));
-    button.resize(DialogUnits(dialogFont()).size(QSize(35, 14)));
+    button.resize(DialogUnits().size(QSize(35, 14)));
   }
   COrvelTransparentButton button;
 };
