@@ -108,7 +108,7 @@ def case_table(results, mib):
 
 
 def round_table(rounds, loads):
-    print("| round | load (1 min) | " + " | ".join(f.column for f in FIGURES) + " |")
+    print("| round | load (1 min, highest) | " + " | ".join(f.column for f in FIGURES) + " |")
     print("|---|---|" + "---|" * len(FIGURES))
     for number, cases in rounds.items():
         cells = []
