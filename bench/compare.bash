@@ -4,13 +4,18 @@
 # server, tracker, seeder with forced RC4 over TCP, web seed), announced before the client
 # starts; each result is checked byte for byte against the payload.
 #
-#   compare.bash BUILD_DIR SIZE_MIB RUNS OUT_DIR [CASE,...]
+#   compare.bash BUILD_DIR SIZE_MIB ROUNDS OUT_DIR [CASE,...]
 #
-# Appends one line per download to OUT_DIR/results.tsv:
-#   case  run  ok|FAIL  wall_s  cpu_s  peak_rss_mib
-# (for paused-engine: wall_s is the CPU share of one core in %, over 10 s).
+# A round runs every chosen case once, in the order of the loop at the end; the next round
+# starts after it. The cases of a round share the machine's load of those minutes, so
+# bench/compare_table.py takes its ratios within a round.
+#
+# Writes OUT_DIR/results.tsv: a heading line ("#"), then one line per download:
+#   case  round  ok|FAIL  wall_s  cpu_s  peak_rss_mib  load_1min
+# (for paused-engine: wall_s is the CPU share of one core in %, over 10 s; load_1min: the
+# machine's 1-minute load average from /proc/loadavg as the download ended).
 set -u
-build=$1 size=$2 runs=$3 out=$4 only=${5:-}
+build=$1 size=$2 rounds=$3 out=$4 only=${5:-}
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../scripts/window_driving.bash"
 results="$out/results.tsv"
@@ -33,7 +38,10 @@ trap cleanup EXIT
 
 note() { echo "  $*" >&2; }
 wanted() { [ -z "$only" ] || [[ ",$only," == *",$1,"* ]]; }
-record() { printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$@" >> "$results"; }
+# record CASE ROUND ok|FAIL WALL_S CPU_S PEAK_RSS_MIB: one line, with the load of this moment.
+record() {
+  printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$@" "$(cut -d' ' -f1 /proc/loadavg)" >> "$results"
+}
 now() { echo "$EPOCHREALTIME"; }
 elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", b - a }'; }
 
@@ -168,36 +176,36 @@ open_and_start() {
   return 1
 }
 
-# engine_case NAME RUN: one download through the window from the running swarm. Wall time
+# engine_case NAME ROUND: one download through the window from the running swarm. Wall time
 # from the Start press to the hand-off to the installer; CPU and peak memory of the whole
 # process from GNU time.
 engine_case() {
-  local name=$1 run=$2 figures
+  local name=$1 round=$2 figures
   fresh_dest
   rm -f "$work/time.out"
   if ! open_and_start /usr/bin/time -f '%U %S %M' -o "$work/time.out"; then
-    stop_window; keep_log "$name.$run" "$work/trace.log"
-    record "$name" "$run" FAIL 0 0 0; return
+    stop_window; keep_log "$name.$round" "$work/trace.log"
+    record "$name" "$round" FAIL 0 0 0; return
   fi
   wait_pid "$downloader" "$limit"
   # The last trace lines may still be on their way to the log.
   for _ in $(seq 1 20); do traced "launch:" && break; sleep 0.1; done
   if kill -0 "$downloader" 2>/dev/null || ! traced "launch:" || ! verified; then
-    note "$name run $run: no complete download"
-    stop_window; keep_log "$name.$run" "$work/trace.log"
-    record "$name" "$run" FAIL 0 0 0; return
+    note "$name round $round: no complete download"
+    stop_window; keep_log "$name.$round" "$work/trace.log"
+    record "$name" "$round" FAIL 0 0 0; return
   fi
   figures=$(time_figures "$work/time.out")
-  record "$name" "$run" ok "$(elapsed "$(stamp_of 'Start is clicked')" "$(stamp_of 'launch:')")" $figures
+  record "$name" "$round" ok "$(elapsed "$(stamp_of 'Start is clicked')" "$(stamp_of 'launch:')")" $figures
 }
 
-# paused_case RUN: the window's CPU over 10 s while a slow download is paused.
+# paused_case ROUND: the window's CPU over 10 s while a slow download is paused.
 paused_case() {
-  local run=$1 before after i
+  local round=$1 before after i
   fresh_dest
   if ! open_and_start; then
-    stop_window; keep_log "paused-engine.$run" "$work/trace.log"
-    record paused-engine "$run" FAIL 0 0 0; return
+    stop_window; keep_log "paused-engine.$round" "$work/trace.log"
+    record paused-engine "$round" FAIL 0 0 0; return
   fi
   # Under way: some payload has arrived.
   for i in $(seq 1 100); do
@@ -205,8 +213,8 @@ paused_case() {
     sleep 0.1
   done
   if ! press_button "Pause is clicked"; then
-    stop_window; keep_log "paused-engine.$run" "$work/trace.log"
-    record paused-engine "$run" FAIL 0 0 0; return
+    stop_window; keep_log "paused-engine.$round" "$work/trace.log"
+    record paused-engine "$round" FAIL 0 0 0; return
   fi
   sleep 2  # the pause settles: peers are told, buffers flushed
   before=$(proc_figures "$downloader")
@@ -214,17 +222,17 @@ paused_case() {
   after=$(proc_figures "$downloader")
   local peak=${after#* }
   stop_window
-  keep_log "paused-engine.$run" "$work/trace.log"
-  record paused-engine "$run" ok \
+  keep_log "paused-engine.$round" "$work/trace.log"
+  record paused-engine "$round" ok \
     "$(awk -v a="${before% *}" -v b="${after% *}" 'BEGIN { printf "%.2f", (b - a) * 10 }')" \
     "$(awk -v a="${before% *}" -v b="${after% *}" 'BEGIN { printf "%.2f", b - a }')" "$peak"
 }
 
 # --- the other clients ---------------------------------------------------------------------------
-# timed_case NAME RUN CMD...: a client that ends by itself when done; GNU time measures the
+# timed_case NAME ROUND CMD...: a client that ends by itself when done; GNU time measures the
 # whole process.
 timed_case() {
-  local name=$1 run=$2 started ended status; shift 2
+  local name=$1 round=$2 started ended status; shift 2
   fresh_dest
   started=$(now)
   timeout -k 5 "$limit" /usr/bin/time -f '%U %S %M' -o "$work/time.out" "$@" \
@@ -232,28 +240,28 @@ timed_case() {
   status=$?
   ended=$(now)
   if [ "$status" -ne 0 ] || ! verified; then
-    note "$name run $run: exit $status or a wrong file"
-    keep_log "$name.$run" "$work/client.log"
-    record "$name" "$run" FAIL 0 0 0; return
+    note "$name round $round: exit $status or a wrong file"
+    keep_log "$name.$round" "$work/client.log"
+    record "$name" "$round" FAIL 0 0 0; return
   fi
-  record "$name" "$run" ok "$(elapsed "$started" "$ended")" $(time_figures "$work/time.out")
+  record "$name" "$round" ok "$(elapsed "$started" "$ended")" $(time_figures "$work/time.out")
 }
 
-# bare_case RUN: a bare libtorrent session; the wall time is its own, from adding the
+# bare_case ROUND: a bare libtorrent session; the wall time is its own, from adding the
 # torrent until it seeds (no session start-up and shutdown, like the window's figure).
 bare_case() {
-  local run=$1 status wall
+  local round=$1 status wall
   fresh_dest
   timeout -k 5 "$limit" /usr/bin/time -f '%U %S %M' -o "$work/time.out" \
     "$build/bench/bench_bare_session" "$torrent" "$dest" "$limit" > "$work/client.log" 2>&1 < /dev/null
   status=$?
   wall=$(head -n1 "$work/client.log")
   if [ "$status" -ne 0 ] || ! verified; then
-    note "swarm-bare run $run: exit $status or a wrong file"
-    keep_log "swarm-bare.$run" "$work/client.log"
-    record swarm-bare "$run" FAIL 0 0 0; return
+    note "swarm-bare round $round: exit $status or a wrong file"
+    keep_log "swarm-bare.$round" "$work/client.log"
+    record swarm-bare "$round" FAIL 0 0 0; return
   fi
-  record swarm-bare "$run" ok "$wall" $(time_figures "$work/time.out")
+  record swarm-bare "$round" ok "$wall" $(time_figures "$work/time.out")
 }
 
 aria2_bt_options=(--no-conf --summary-interval=0 --console-log-level=warn --enable-dht=false
@@ -267,10 +275,10 @@ aria2_http_case() {
 }
 curl_case() { timed_case web-curl "$1" curl -sS --fail -o "$dest/Setup.exe" "$web_seed"; }
 
-# transmission_case RUN: transmission-cli seeds on after finishing; its finish script marks
+# transmission_case ROUND: transmission-cli seeds on after finishing; its finish script marks
 # the end, then it is stopped. CPU and peak memory from /proc just before the stop.
 transmission_case() {
-  local run=$1 config="$work/transmission" started pid i figures
+  local round=$1 config="$work/transmission" started pid i figures
   fresh_dest
   rm -rf "$config"; mkdir -p "$config"
   cat > "$config/settings.json" <<JSON
@@ -295,17 +303,17 @@ JSON
   figures=$(proc_figures "$pid")
   stop_pid "$pid" INT
   if [ ! -e "$config/finished" ] || ! verified; then
-    note "swarm-transmission run $run: not finished or a wrong file"
-    keep_log "swarm-transmission.$run" "$work/client.log"
-    record swarm-transmission "$run" FAIL 0 0 0; return
+    note "swarm-transmission round $round: not finished or a wrong file"
+    keep_log "swarm-transmission.$round" "$work/client.log"
+    record swarm-transmission "$round" FAIL 0 0 0; return
   fi
-  record swarm-transmission "$run" ok "$(elapsed "$started" "$ended")" $figures
+  record swarm-transmission "$round" ok "$(elapsed "$started" "$ended")" $figures
 }
 
-# qbittorrent_case RUN: qbittorrent-nox with a private profile; its Web API (on loopback,
+# qbittorrent_case ROUND: qbittorrent-nox with a private profile; its Web API (on loopback,
 # no login from localhost) is polled until the torrent is complete, then it is shut down.
 qbittorrent_case() {
-  local run=$1 profile="$work/qbittorrent" port=18080 started ended pid i figures done=no
+  local round=$1 profile="$work/qbittorrent" port=18080 started ended pid i figures done=no
   fresh_dest
   rm -rf "$profile"; mkdir -p "$profile/qBittorrent/config"
   cat > "$profile/qBittorrent/config/qBittorrent.conf" <<CONF
@@ -351,30 +359,30 @@ CONF
   curl -s --max-time 5 -X POST "http://127.0.0.1:$port/api/v2/app/shutdown" > /dev/null 2>&1
   wait_pid "$pid" 10 || stop_pid "$pid"
   if [ "$done" != yes ] || ! verified; then
-    note "swarm-qbittorrent run $run: not complete or a wrong file"
-    keep_log "swarm-qbittorrent.$run" "$work/client.log"
-    record swarm-qbittorrent "$run" FAIL 0 0 0; return
+    note "swarm-qbittorrent round $round: not complete or a wrong file"
+    keep_log "swarm-qbittorrent.$round" "$work/client.log"
+    record swarm-qbittorrent "$round" FAIL 0 0 0; return
   fi
-  record swarm-qbittorrent "$run" ok "$(elapsed "$started" "$ended")" $figures
+  record swarm-qbittorrent "$round" ok "$(elapsed "$started" "$ended")" $figures
 }
 
-# --- the run ---------------------------------------------------------------------------------------
-: > "$results"
+# --- the rounds ------------------------------------------------------------------------------------
+printf '# case\tround\tstatus\twall_s\tcpu_s\tpeak_rss_mib\tload_1min\n' > "$results"
 make_payload || { note "cannot write the payload"; exit 1; }
 start_display || exit 1
 
-# in_swarm CASE RUN CALL...: the call with a fresh swarm (local_swarm options before "--").
+# in_swarm CASE ROUND CALL...: the call with a fresh swarm (local_swarm options before "--").
 in_swarm() {
-  local name=$1 run=$2 options=()
+  local name=$1 round=$2 options=()
   shift 2
   while [ "$1" != "--" ]; do options+=("$1"); shift; done
   shift
   wanted "$name" || return 0
-  note "$name run $run"
+  note "$name round $round"
   if start_swarm "${options[@]}"; then
     "$@"
   else
-    record "$name" "$run" FAIL 0 0 0
+    record "$name" "$round" FAIL 0 0 0
   fi
   stop_swarm
 }
@@ -389,20 +397,20 @@ for key, value in settings.items():
 PY
 )
 
-for run in $(seq 1 "$runs"); do
-  in_swarm swarm-engine "$run" --no-web-seed -- engine_case swarm-engine "$run"
-  in_swarm swarm-engine-rec "$run" --no-web-seed "${recommended[@]}" -- engine_case swarm-engine-rec "$run"
-  in_swarm swarm-bare "$run" --no-web-seed -- bare_case "$run"
-  in_swarm swarm-aria2c "$run" --no-web-seed -- \
-    timed_case swarm-aria2c "$run" aria2c "${aria2_bt_options[@]}" --dir="$dest" "$torrent"
+for round in $(seq 1 "$rounds"); do
+  in_swarm swarm-engine "$round" --no-web-seed -- engine_case swarm-engine "$round"
+  in_swarm swarm-engine-rec "$round" --no-web-seed "${recommended[@]}" -- engine_case swarm-engine-rec "$round"
+  in_swarm swarm-bare "$round" --no-web-seed -- bare_case "$round"
+  in_swarm swarm-aria2c "$round" --no-web-seed -- \
+    timed_case swarm-aria2c "$round" aria2c "${aria2_bt_options[@]}" --dir="$dest" "$torrent"
   # transmission refuses tracker peers at 127.x: the seeder dials it instead.
-  in_swarm swarm-transmission "$run" --no-web-seed --dial-back -- transmission_case "$run"
-  in_swarm swarm-qbittorrent "$run" --no-web-seed -- qbittorrent_case "$run"
-  in_swarm web-engine "$run" --no-peer -- engine_case web-engine "$run"
-  in_swarm web-engine-rec "$run" --no-peer "${recommended[@]}" -- engine_case web-engine-rec "$run"
-  in_swarm web-aria2c "$run" --no-peer -- aria2_http_case "$run"
-  in_swarm web-curl "$run" --no-peer -- curl_case "$run"
+  in_swarm swarm-transmission "$round" --no-web-seed --dial-back -- transmission_case "$round"
+  in_swarm swarm-qbittorrent "$round" --no-web-seed -- qbittorrent_case "$round"
+  in_swarm web-engine "$round" --no-peer -- engine_case web-engine "$round"
+  in_swarm web-engine-rec "$round" --no-peer "${recommended[@]}" -- engine_case web-engine-rec "$round"
+  in_swarm web-aria2c "$round" --no-peer -- aria2_http_case "$round"
+  in_swarm web-curl "$round" --no-peer -- curl_case "$round"
   # 1 MiB/s: the download is still under way when Pause is pressed.
-  in_swarm paused-engine "$run" --no-web-seed --seed-rate 1048576 -- paused_case "$run"
+  in_swarm paused-engine "$round" --no-web-seed --seed-rate 1048576 -- paused_case "$round"
 done
 exit 0

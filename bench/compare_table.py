@@ -1,14 +1,20 @@
 #!/usr/bin/env python3
-"""Prints the table of scripts/bench: the median of every case over its runs, then the
-ratios P1-P5 with a pass/fail line each.
+"""Prints the table of scripts/bench: every case's median over the rounds, one line per
+round with the machine's load and that round's ratios, then each of P1-P5 as median, min
+and max over the rounds with a verdict where the spread allows one (bench/ratios.py holds
+the pairing and the verdict rule).
 
 usage: compare_table.py RESULTS_TSV SIZE_MIB
 
-RESULTS_TSV holds one line per download: case, run, ok|FAIL, wall s, CPU s, peak RSS MiB
-(for paused-engine: CPU % of one core, CPU s over the 10 s, peak RSS MiB).
+RESULTS_TSV: see bench/ratios.py (for paused-engine, wall_s holds the CPU % of one core
+and cpu_s the CPU s over the 10 s).
 """
+from dataclasses import dataclass
 import statistics
 import sys
+from typing import Callable
+
+import ratios
 
 # (case id, what the row measures), in the order of the table.
 ROWS = [
@@ -24,98 +30,116 @@ ROWS = [
     ("web-curl", "curl, HTTP from the web seed (anchor)"),
 ]
 PAUSED = "paused-engine"
+RIVALS = ("swarm-aria2c", "swarm-qbittorrent", "swarm-transmission")
 
 
-def load(path):
-    runs = {}
-    with open(path, encoding="utf-8") as f:
-        for line in f:
-            fields = line.rstrip("\n").split("\t")
-            if len(fields) != 6:
-                continue
-            case, _run, status, wall, cpu, rss = fields
-            runs.setdefault(case, []).append((status == "ok", float(wall), float(cpu), float(rss)))
-    return runs
+def wall(cases, name):
+    r = ratios.good(cases, name)
+    return r.wall if r else None
 
 
-def medians(runs):
-    """(ok runs, all runs, median wall, median CPU, median peak) or None without an ok run."""
-    good = [r for r in runs if r[0]]
-    if not good:
-        return None
-    return (len(good), len(runs), statistics.median(r[1] for r in good),
-            statistics.median(r[2] for r in good), statistics.median(r[3] for r in good))
+def cpu(cases, name):
+    r = ratios.good(cases, name)
+    return r.cpu if r else None
 
 
-def verdict(value, limit, text):
-    if value is None:
-        return f"- {text}: n/a (a case is missing or failed)"
-    return f"- {text}: {value:.2f} -> {'PASS' if value <= limit else 'FAIL'}"
+def rss(cases, name):
+    r = ratios.good(cases, name)
+    return r.rss if r else None
+
+
+def fastest_rival(cases):
+    """The round's fastest of the other clients; None unless all three completed in it
+    (the fastest of two would flatter the engine)."""
+    walls = [wall(cases, c) for c in RIVALS]
+    return min(walls) if all(w is not None for w in walls) else None
+
+
+@dataclass(frozen=True)
+class Figure:
+    column: str  # heading in the table by round
+    text: str
+    target: float
+    strict: bool  # the target must be undercut, not just met
+    digits: int
+    of_round: Callable  # the figure from one round's {case: Result}, None without it
+
+
+FIGURES = [
+    Figure("P1 fastest", "P1 engine wall / fastest of aria2c, qbittorrent-nox, transmission-cli",
+           0.90, False, 2, lambda c: ratios.ratio(wall(c, "swarm-engine"), fastest_rival(c))),
+    Figure("P1 bare", "P1 engine wall / bare session", 1.0, False, 2,
+           lambda c: ratios.ratio(wall(c, "swarm-engine"), wall(c, "swarm-bare"))),
+    Figure("P2", "P2 engine web-seed wall / aria2c over HTTP", 1.0, False, 2,
+           lambda c: ratios.ratio(wall(c, "web-engine"), wall(c, "web-aria2c"))),
+    Figure("P3 MiB", "P3 engine peak RSS MiB, swarm case", 110.0, False, 0,
+           lambda c: rss(c, "swarm-engine")),
+    Figure("P4", "P4 engine CPU s per GiB / bare session's", 1.0, False, 2,
+           lambda c: ratios.ratio(cpu(c, "swarm-engine"), cpu(c, "swarm-bare"))),
+    Figure("P5 %", "P5 engine CPU while paused, % of one core", 1.0, True, 2,
+           lambda c: wall(c, PAUSED)),
+]
+
+
+def case_table(results, mib):
+    gib = mib / 1024.0
+    print("| case | runs ok | wall s | wall s min-max | MiB/s | CPU s | CPU s/GiB | peak RSS MiB |")
+    print("|---|---|---|---|---|---|---|---|")
+    for case, label in ROWS + [(PAUSED, "engine paused, 10 s")]:
+        runs = [r for r in results if r.case == case]
+        if not runs:
+            continue
+        done = [r for r in runs if r.ok]
+        mark = "" if len(done) == len(runs) else " FAILED"
+        if not done:
+            print(f"| {label} | 0/{len(runs)} FAILED | | | | | | |")
+            continue
+        walls = [r.wall for r in done]
+        w = statistics.median(walls)
+        c = statistics.median(r.cpu for r in done)
+        m = statistics.median(r.rss for r in done)
+        span = f"{min(walls):.2f}-{max(walls):.2f}"
+        if case == PAUSED:
+            print(f"| {label}: {w:.2f} % of a core | {len(done)}/{len(runs)}{mark} | | | | "
+                  f"{c:.2f} | | {m:.0f} |")
+        else:
+            print(f"| {label} | {len(done)}/{len(runs)}{mark} | {w:.2f} | {span} | {mib / w:.0f} "
+                  f"| {c:.2f} | {c / gib:.2f} | {m:.0f} |")
+
+
+def round_table(rounds, loads):
+    print("| round | load (1 min, highest) | " + " | ".join(f.column for f in FIGURES) + " |")
+    print("|---|---|" + "---|" * len(FIGURES))
+    for number, cases in rounds.items():
+        cells = []
+        for f in FIGURES:
+            value = f.of_round(cases)
+            cells.append("-" if value is None else f"{value:.{f.digits}f}")
+        load = f"{loads[number]:.2f}" if number in loads else "-"
+        print(f"| {number} | {load} | " + " | ".join(cells) + " |")
 
 
 def main():
     if len(sys.argv) != 3:
         sys.exit("usage: compare_table.py RESULTS_TSV SIZE_MIB")
-    runs = load(sys.argv[1])
+    results = ratios.load_results(sys.argv[1])
     mib = float(sys.argv[2])
-    gib = mib / 1024.0
+    rounds = ratios.by_round(results)
+    loads = ratios.round_loads(results)
 
     print()
-    print(f"| case | runs ok | wall s | MiB/s | CPU s | CPU s/GiB | peak RSS MiB |")
-    print("|---|---|---|---|---|---|---|")
-    med = {}
-    for case, label in ROWS:
-        if case not in runs:
-            continue
-        m = medians(runs[case])
-        if m is None:
-            print(f"| {label} | 0/{len(runs[case])} FAILED | | | | | |")
-            continue
-        med[case] = m
-        ok, total, wall, cpu, rss = m
-        mark = "" if ok == total else " FAILED"
-        print(f"| {label} | {ok}/{total}{mark} | {wall:.2f} | {mib / wall:.0f} | {cpu:.2f} "
-              f"| {cpu / gib:.2f} | {rss:.0f} |")
-    paused = medians(runs[PAUSED]) if PAUSED in runs else None
-    if PAUSED in runs:
-        if paused is None:
-            print(f"| engine paused, 10 s | 0/{len(runs[PAUSED])} FAILED | | | | | |")
-        else:
-            ok, total, share, cpu, rss = paused
-            mark = "" if ok == total else " FAILED"
-            print(f"| engine paused, 10 s: {share:.2f} % of a core | {ok}/{total}{mark} | | | {cpu:.2f} "
-                  f"| | {rss:.0f} |")
-
-    def wall(case):
-        return med[case][2] if case in med else None
-
-    def ratio(a, b):
-        return a / b if a is not None and b else None
-
-    rivals = [wall(c) for c in ("swarm-aria2c", "swarm-qbittorrent", "swarm-transmission")]
-    fastest = min(rivals) if all(r is not None for r in rivals) else None
-    engine = wall("swarm-engine")
+    case_table(results, mib)
     print()
-    print("Ratios (medians of this run; lower is better):")
-    print(verdict(ratio(engine, fastest), 0.90,
-                  "P1 engine wall / fastest of aria2c, qbittorrent-nox, transmission-cli (<= 0.90)"))
-    print(verdict(ratio(engine, wall("swarm-bare")), 1.0, "P1 engine wall / bare session (<= 1.00)"))
-    print(verdict(ratio(wall("web-engine"), wall("web-aria2c")), 1.0,
-                  "P2 engine web-seed wall / aria2c over HTTP (<= 1.00)"))
-    peak = med["swarm-engine"][4] if "swarm-engine" in med else None
-    print(verdict(peak, 110.0, "P3 engine peak RSS MiB, swarm case (<= 110)"))
-    cpu_engine = med["swarm-engine"][3] if "swarm-engine" in med else None
-    cpu_bare = med["swarm-bare"][3] if "swarm-bare" in med else None
-    print(verdict(ratio(cpu_engine, cpu_bare), 1.0, "P4 engine CPU s per GiB / bare session's (<= 1.00)"))
-    share = paused[2] if paused is not None else None
-    if share is None:
-        print(verdict(None, 1.0, "P5 engine CPU while paused, % of one core (< 1)"))
-    else:
-        print(f"- P5 engine CPU while paused, % of one core (< 1): {share:.2f} -> "
-              f"{'PASS' if share < 1.0 else 'FAIL'}")
-    failed = [c for c, r in runs.items() if any(not x[0] for x in r)]
+    round_table(rounds, loads)
+    print()
+    print("Ratios taken within each round, then median (min, max) over the rounds; lower is")
+    print("better. Verdict only when every round is on the same side of the target.")
+    for f in FIGURES:
+        spread = ratios.Spread(ratios.per_round(rounds, f.of_round))
+        print(ratios.describe(f.text, spread, f.target, f.strict, len(rounds), loads, f.digits))
+    failed = sorted({r.case for r in results if not r.ok})
     if failed:
-        print(f"- failed runs in: {', '.join(sorted(failed))} (logs in the results folder)")
+        print(f"- failed runs in: {', '.join(failed)} (logs in the results folder)")
 
 
 if __name__ == "__main__":
