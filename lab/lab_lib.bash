@@ -171,6 +171,12 @@ lab_nginx_bytes() {
   awk -v prefix="$2" 'index($1, prefix) == 1 { sum += $3 } END { printf "%d\n", sum }' "$1"
 }
 
+# lab_link_sent NS INDEX: bytes the host of link INDEX has sent on its link (headers
+# included), from its own end's htb.
+lab_link_sent() {
+  lab_in "$1" tc -s qdisc show dev "h$2" | awk '/^qdisc htb/ { getline; print $2; exit }'
+}
+
 # lab_cpu_sample: "busy total" jiffies of the whole machine from /proc/stat.
 lab_cpu_sample() {
   local _ user nice system idle iowait irq softirq steal
@@ -191,6 +197,16 @@ lab_cpu_sampler() {
 lab_cpu_mean() {
   awk 'NR == 1 { b0 = $2; t0 = $3 } { b = $2; t = $3 }
        END { if (t > t0) printf "%.1f\n", 100 * (b - b0) / (t - t0); else print "n/a" }' "$1"
+}
+
+# lab_players_cpu PLAYERS_TSV SAMPLES: the players' own CPU seconds, and as % of the
+# machine's cores over the sampled time (the machine is shared; this part is the crowd's).
+lab_players_cpu() {
+  awk -F'\t' -v cores="$(nproc)" '
+    FILENAME ~ /players/ { if (FNR > 1) cpu += $13; next }
+    { split($0, f, " "); if (!t0) t0 = f[1]; t = f[1] }
+    END { if (t > t0) printf "%.1f CPU s, %.1f %%\n", cpu, 100 * cpu / ((t - t0) * cores); else printf "%.1f CPU s\n", cpu }
+  ' "$1" "$2"
 }
 
 # lab_profile NAME: "DOWN_MBIT UP_MBIT" of a player profile from lab/profiles.tsv.
