@@ -1,14 +1,8 @@
 #include "content_server.h"
 
-#include <sstream>
-
-#include <boost/property_tree/json_parser.hpp>
-#include <boost/property_tree/ptree.hpp>
-
-#include "torrent_maker.h"
+#include "configuration_document.h"
 
 namespace kestrin::tools {
-namespace pt = boost::property_tree;
 
 ContentServer::ContentServer(std::string torrentBytes)
     : torrent_(std::move(torrentBytes)),
@@ -46,17 +40,7 @@ void ContentServer::setFault(HttpFault fault) {
 
 std::string ContentServer::document() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  pt::ptree tree;
-  // An empty child keeps "settings" and "config" present even without overrides.
-  pt::ptree& configuration = tree.put_child("configuration", {});
-  pt::ptree& settings = configuration.put_child("settings", {});
-  pt::ptree& config = configuration.put_child("config", {});
-  for (const auto& [key, value] : settings_) settings.put(pt::ptree::path_type(key, '\0'), value);
-  for (const auto& [key, value] : policy_) config.put(pt::ptree::path_type(key, '\0'), value);
-  if (!torrent_.empty()) configuration.put("torrent", hexEncode(torrent_));
-  std::ostringstream out;
-  pt::write_json(out, tree, false);
-  return out.str();
+  return configurationDocument(torrent_, settings_, policy_);
 }
 
 HttpReply ContentServer::answer(const HttpRequest& request) {

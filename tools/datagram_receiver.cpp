@@ -14,7 +14,8 @@ namespace ip = boost::asio::ip;
 
 class DatagramReceiver::Impl {
  public:
-  Impl() : socket_(io_, ip::udp::endpoint(ip::make_address_v4("127.0.0.1"), 0)) {
+  Impl(const std::string& address, std::uint16_t port)
+      : socket_(io_, ip::udp::endpoint(ip::make_address_v4(address), port)) {
     port_ = socket_.local_endpoint().port();
     receive();
     thread_ = std::thread([this] { io_.run(); });
@@ -51,7 +52,8 @@ class DatagramReceiver::Impl {
   std::thread thread_;
 };
 
-DatagramReceiver::DatagramReceiver() : impl_(std::make_unique<Impl>()) {}
+DatagramReceiver::DatagramReceiver(const std::string& address, std::uint16_t port)
+    : impl_(std::make_unique<Impl>(address, port)) {}
 DatagramReceiver::~DatagramReceiver() = default;
 
 std::uint16_t DatagramReceiver::port() const { return impl_->port_; }

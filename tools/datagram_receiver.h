@@ -1,5 +1,5 @@
 #pragma once
-// Receives UDP datagrams on 127.0.0.1 (ephemeral port) on its own thread and keeps
+// Receives UDP datagrams on 127.0.0.1 (ephemeral port) unless told another address and port, on its own thread and keeps
 // each one with the time it arrived. Used as the report server of the UDP transport.
 #include <chrono>
 #include <cstdint>
@@ -16,7 +16,7 @@ struct Datagram {
 
 class DatagramReceiver {
  public:
-  DatagramReceiver();
+  explicit DatagramReceiver(const std::string& address = "127.0.0.1", std::uint16_t port = 0);
   ~DatagramReceiver();
   DatagramReceiver(const DatagramReceiver&) = delete;
   DatagramReceiver& operator=(const DatagramReceiver&) = delete;

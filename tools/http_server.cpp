@@ -39,9 +39,10 @@ std::string head(const HttpReply& reply, std::uint64_t bodySize, bool keepAlive)
 
 class HttpServer::Impl {
  public:
-  explicit Impl(HttpHandler handler)
-      : handler_(std::move(handler)), acceptor_(ioc_, {asio::ip::make_address("127.0.0.1"), 0}) {
+  Impl(HttpHandler handler, const std::string& address, std::uint16_t port)
+      : handler_(std::move(handler)), acceptor_(ioc_, {asio::ip::make_address(address), port}) {
     port_ = acceptor_.local_endpoint().port();
+    address_ = address;
     accept();
     thread_ = std::thread([this] { ioc_.run(); });
   }
@@ -61,6 +62,7 @@ class HttpServer::Impl {
   }
 
   std::uint16_t port() const { return port_; }
+  const std::string& address() const { return address_; }
   int requestCount() const { return requests_.load(); }
   std::vector<std::string> targets() const {
     std::lock_guard<std::mutex> lock(targetsMutex_);
@@ -186,6 +188,7 @@ class HttpServer::Impl {
   asio::io_context ioc_;
   tcp::acceptor acceptor_;
   std::uint16_t port_ = 0;
+  std::string address_;
   std::thread thread_;
   std::mutex stopMutex_;
   std::atomic<int> requests_{0};
@@ -194,11 +197,14 @@ class HttpServer::Impl {
   std::vector<std::shared_ptr<Connection>> parked_;  // server thread only
 };
 
-HttpServer::HttpServer(HttpHandler handler) : impl_(std::make_unique<Impl>(std::move(handler))) {}
+HttpServer::HttpServer(HttpHandler handler, const std::string& address, std::uint16_t port)
+    : impl_(std::make_unique<Impl>(std::move(handler), address, port)) {}
 HttpServer::~HttpServer() = default;
 
 std::uint16_t HttpServer::port() const { return impl_->port(); }
-std::string HttpServer::baseUrl() const { return "http://127.0.0.1:" + std::to_string(port()); }
+std::string HttpServer::baseUrl() const {
+  return "http://" + impl_->address() + ":" + std::to_string(port());
+}
 int HttpServer::requestCount() const { return impl_->requestCount(); }
 std::vector<std::string> HttpServer::targets() const { return impl_->targets(); }
 void HttpServer::stop() { impl_->stop(); }

@@ -1,6 +1,6 @@
 #pragma once
-// A small HTTP/1.1 server on 127.0.0.1 for tests and the demo. It listens on an
-// ephemeral port, runs on its own thread, hands each request to a handler and can
+// A small HTTP/1.1 server for tests, the demo and the lab, on 127.0.0.1 unless told
+// another address. It listens on an ephemeral port unless told one, runs on its own thread, hands each request to a handler and can
 // misbehave on purpose: reset the connection mid-reply, stall, or send a huge body. Large
 // files are sent in chunks as they are read.
 #include <atomic>
@@ -49,13 +49,14 @@ using HttpHandler = std::function<HttpReply(const HttpRequest&)>;
 class HttpServer {
  public:
   // Starts listening at once. The handler runs on the server's thread.
-  explicit HttpServer(HttpHandler handler);
+  explicit HttpServer(HttpHandler handler, const std::string& address = "127.0.0.1",
+                      std::uint16_t port = 0);
   ~HttpServer();  // stop()
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
 
   std::uint16_t port() const;
-  std::string baseUrl() const;  // "http://127.0.0.1:<port>"
+  std::string baseUrl() const;  // "http://<address>:<port>"
   int requestCount() const;
   std::vector<std::string> targets() const;  // every request's target, in order
 

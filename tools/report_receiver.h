@@ -1,5 +1,5 @@
 #pragma once
-// A report server on 127.0.0.1: takes the HTTP reports (form or multipart POST, any path)
+// A report server, on 127.0.0.1 unless told another address: takes the HTTP reports (form or multipart POST, any path)
 // and the UDP datagrams, and keeps everything as received.
 #include <chrono>
 #include <cstdint>
@@ -25,7 +25,16 @@ std::vector<FormPart> multipartParts(const HttpRequest& request);
 
 class ReportReceiver {
  public:
-  ReportReceiver() = default;
+  // Ports 0: ephemeral ones.
+  explicit ReportReceiver(const std::string& address = "127.0.0.1", std::uint16_t httpPort = 0,
+                          std::uint16_t udpPort = 0)
+      : udp_(address, udpPort), http_(
+                                    [this](const HttpRequest& r) {
+                                      std::lock_guard<std::mutex> lock(mutex_);
+                                      requests_.push_back(r);
+                                      return plainReply(200, "thanks");
+                                    },
+                                    address, httpPort) {}
 
   std::string url(const std::string& path = "/report") const { return http_.baseUrl() + path; }
   std::uint16_t httpPort() const { return http_.port(); }
@@ -44,11 +53,7 @@ class ReportReceiver {
   mutable std::mutex mutex_;
   std::vector<HttpRequest> requests_;
   DatagramReceiver udp_;
-  HttpServer http_{[this](const HttpRequest& r) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    requests_.push_back(r);
-    return plainReply(200, "thanks");
-  }};
+  HttpServer http_;  // last: it may take a request as soon as it exists
 };
 
 }  // namespace kestrin::tools

@@ -13,9 +13,10 @@ namespace kestrin::tools {
 
 using sp = lt::settings_pack;
 
-lt::settings_pack loopbackPeerSettings(bool encrypted, std::uint16_t port) {
+lt::settings_pack loopbackPeerSettings(bool encrypted, std::uint16_t port,
+                                       const std::string& address) {
   sp pack;
-  pack.set_str(sp::listen_interfaces, "127.0.0.1:" + std::to_string(port));
+  pack.set_str(sp::listen_interfaces, address + ":" + std::to_string(port));
   pack.set_bool(sp::enable_upnp, false);
   pack.set_bool(sp::enable_natpmp, false);
   pack.set_bool(sp::enable_dht, false);
@@ -46,7 +47,10 @@ void limitLocalPeersToo(lt::session& session) {
 }
 
 Seeder::Seeder(std::string torrentBytes, std::filesystem::path folder, SeederOptions options)
-    : torrentBytes_(std::move(torrentBytes)), folder_(std::move(folder)), options_(options) {}
+    : torrentBytes_(std::move(torrentBytes)),
+      folder_(std::move(folder)),
+      options_(options),
+      port_(options.listenPort) {}
 
 Seeder::~Seeder() { stop(); }
 
@@ -62,7 +66,7 @@ bool Seeder::start() {
     options = options_;
   }
   try {
-    sp pack = loopbackPeerSettings(options.encrypted, port);
+    sp pack = loopbackPeerSettings(options.encrypted, port, options.listenAddress);
     pack.set_bool(sp::enable_incoming_utp, options.utp);
     pack.set_bool(sp::enable_outgoing_utp, options.utp);
     pack.set_int(sp::upload_rate_limit, options.uploadRateLimit);

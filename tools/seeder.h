@@ -1,5 +1,5 @@
 #pragma once
-// A second BitTorrent session on 127.0.0.1 that seeds one torrent from a folder, with the
+// A second BitTorrent session on 127.0.0.1 (or another address of this host) that seeds one torrent from a folder, with the
 // engine's forced RC4 peer encryption (or none at all, when told). No UPnP, NAT-PMP, DHT
 // or local service discovery. It can be stopped and started again on the same port, and
 // counts the payload bytes it uploaded over all its runs.
@@ -25,6 +25,9 @@ struct SeederOptions {
   // True: file i of the torrent lies in the folder as "<i>", whatever its path in the
   // torrent (for torrents whose paths are hostile on purpose).
   bool filesByIndex = false;
+  // The address it listens on and connects from; port 0: an ephemeral one.
+  std::string listenAddress = "127.0.0.1";
+  std::uint16_t listenPort = 0;
 };
 
 class Seeder {
@@ -62,8 +65,10 @@ class Seeder {
 };
 
 // Settings both loopback peers of the tests use: forced RC4 like the engine (or no
-// encryption), listening on 127.0.0.1 only, nothing that leaves loopback.
-lt::settings_pack loopbackPeerSettings(bool encrypted, std::uint16_t port);
+// encryption), listening on 127.0.0.1 only (or the address given), no UPnP, NAT-PMP,
+// DHT or local service discovery.
+lt::settings_pack loopbackPeerSettings(bool encrypted, std::uint16_t port,
+                                       const std::string& address = "127.0.0.1");
 
 // Makes the session's rate limits bind peers on loopback as well (the library exempts
 // local networks by default).

@@ -1,0 +1,143 @@
+// One player of the launch-day lab: the window's workflow without the window, over the
+// real engine. Version check (with the one retry on an empty base address), free-space
+// check, start, the 200 ms poll (a file error gets one pause and resume, as a player
+// would press them), finish (usage report, background seeding per the document), end.
+//
+//   lab_player CONTENT_SERVER_BASE DESTINATION [--timeout SECONDS]
+//
+// Prints one line on standard output at the end:
+//   ok=1 step=done code=0 completion_s=12.345 bytes=N cpu_s=1.23 peak_rss_kib=N file_errors=0
+// completion_s runs from `start` to the poll that saw the file complete. Exit code 0 on
+// success, 1 on a failed step (step= names it), 2 on a usage error.
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "common/text.h"
+#include "engine/download_engine.h"
+#include "env/default_destination.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto kPollPeriod = std::chrono::milliseconds(200);
+constexpr const char* kSeedDocumentPath = "/games/arvik/seed/arvik.php?x=";
+
+struct Outcome {
+  bool ok = false;
+  const char* step = "init";
+  int code = 0;
+  double completionSeconds = 0;
+  std::int64_t bytes = 0;
+  int fileErrors = 0;
+};
+
+// The version check as the window makes it: a fresh query number against the cache of
+// any proxy, and one more try with an empty base address when the first one fails.
+kestrin::EngineResult checkLatestVersion(kestrin::EngineApi& engine, const std::string& base) {
+  std::random_device entropy;
+  const std::string path = kSeedDocumentPath + std::to_string(entropy() % 32768);
+  const kestrin::EngineResult first = engine.init(base, path);
+  if (first == kestrin::kEngineOk) return first;
+  return engine.init("", path);
+}
+
+// Whether the destination's volume holds what is still missing, counted in whole
+// megabytes as the window counts it: exactly as many free megabytes as needed is short.
+bool enoughFreeSpace(kestrin::EngineApi& engine, const std::filesystem::path& destination) {
+  std::int64_t missing = 0;
+  for (const auto& file : engine.getFileList()) {
+    std::error_code error;
+    if (!std::filesystem::exists(destination / file, error)) missing += engine.getFileSize(file);
+  }
+  const std::int64_t free = kestrin::getFreeDiskSpaceMB(kestrin::utf8ToWide(destination.string()));
+  return free >= missing / 1024 / 1024 + 1;
+}
+
+Outcome run(const std::string& base, const std::filesystem::path& destination,
+            std::chrono::seconds timeout) {
+  kestrin::DownloadEngine& engine = kestrin::DownloadEngine::instance();
+  Outcome outcome;
+  outcome.code = checkLatestVersion(engine, base);
+  if (outcome.code != kestrin::kEngineOk) return outcome;
+
+  outcome.step = "space";
+  if (!enoughFreeSpace(engine, destination)) return outcome;
+
+  outcome.step = "start";
+  const auto started = Clock::now();
+  outcome.code = engine.start(destination.string());
+  if (outcome.code != kestrin::kEngineOk) return outcome;
+
+  outcome.step = "download";
+  const auto deadline = started + timeout;
+  kestrin::DownloadStatus status;
+  while (true) {
+    engine.getStatus(status);
+    if (engine.isComplete()) break;
+    if (engine.hasFileError()) {
+      ++outcome.fileErrors;
+      if (outcome.fileErrors > 1) {
+        outcome.step = "file";
+        return outcome;
+      }
+      engine.pause();
+      outcome.code = engine.resume();
+      if (outcome.code != kestrin::kEngineOk) {
+        outcome.step = "resume";
+        return outcome;
+      }
+    }
+    if (Clock::now() >= deadline) {
+      outcome.step = "timeout";
+      return outcome;
+    }
+    std::this_thread::sleep_for(kPollPeriod);
+  }
+  outcome.completionSeconds = std::chrono::duration<double>(Clock::now() - started).count();
+  outcome.bytes = engine.getTotalSize();
+
+  outcome.step = "finish";
+  outcome.code = engine.finish();
+  // The window ignores finish's result too: the report and the seeding are best effort.
+  outcome.ok = true;
+  outcome.step = "done";
+  return outcome;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: lab_player CONTENT_SERVER_BASE DESTINATION [--timeout SECONDS]\n");
+    return 2;
+  }
+  long timeoutSeconds = 600;
+  for (int i = 3; i + 1 < argc; i += 2) {
+    if (std::string(argv[i]) == "--timeout") timeoutSeconds = std::strtol(argv[i + 1], nullptr, 10);
+  }
+  if (timeoutSeconds <= 0) timeoutSeconds = 600;
+
+  const Outcome outcome = run(argv[1], argv[2], std::chrono::seconds(timeoutSeconds));
+
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const double cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  std::printf("ok=%d step=%s code=%d completion_s=%.3f bytes=%lld cpu_s=%.3f peak_rss_kib=%ld "
+              "file_errors=%d\n",
+              outcome.ok ? 1 : 0, outcome.step, outcome.code, outcome.completionSeconds,
+              static_cast<long long>(outcome.bytes), cpuSeconds, usage.ru_maxrss, outcome.fileErrors);
+  std::fflush(nullptr);
+  // Like the window after its hand-off: no static object is torn down under the engine's
+  // threads, which finish has already left with nothing to do.
+  ::_exit(outcome.ok ? 0 : 1);
+}
