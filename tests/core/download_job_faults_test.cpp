@@ -157,6 +157,13 @@ TEST_F(SlowSeederJobTest, FileRemovedMidDownloadIsAFileErrorAndResumeDownloadsIt
 // hostile one that answers the engine's interest, after the encrypted handshake, with
 // random bytes through the RC4 stream. The engine drops the hostile connection and the
 // download goes on from the good seeder.
+//
+// The library's wait before it connects to a peer again is kept short, as in the tests
+// above. libtorrent 2.0.8 refuses about one encrypted handshake in 256 between two of its
+// own sessions: when the shared secret begins with a zero byte, the two ends derive
+// different info-hash masks and the answering seeder closes the connection (2 of
+// 117 handshakes logged, both such secrets; 3 failed runs in about 160). With the
+// document's 60 s the engine would not ask that seeder again within the wait below.
 TEST_F(DownloadJobTest, PeerSendingGarbageAfterTheEncryptedHandshakeIsDroppedAndTheDownloadGoesOn) {
   tools::Tracker tracker;
   const std::string torrent = makeInstallerTorrent(kPayloadSize, {tracker.announceUrl()});
@@ -168,7 +175,7 @@ TEST_F(DownloadJobTest, PeerSendingGarbageAfterTheEncryptedHandshakeIsDroppedAnd
   ASSERT_TRUE(tracker.waitForPeer(hostile.port(), 10s));
   ASSERT_TRUE(tracker.waitForPeer(good.port(), 10s));
 
-  auto engine = initEngine(torrent);
+  auto engine = initEngine(torrent, {}, {{"min_reconnect_time", "1"}});
   ASSERT_NE(engine, nullptr);
   ASSERT_EQ(engine->start(downloadDir().string()), kEngineOk);
   ASSERT_TRUE(waitUntil([&] { return garbage->sent.load() > 0; }, 20s))
