@@ -84,10 +84,16 @@ class DownloadJobTest : public ::testing::Test {
 
   // An engine (its own instance, not the process's) initialised from a content server
   // that serves torrent with these policy values and session settings.
+  //
+  // Unless the test says otherwise, the engine waits 1 s, not the document's 60 s, before
+  // it connects to a peer again: libtorrent 2.0.8 refuses about one encrypted handshake in
+  // 256 between two of its sessions (a shared secret that begins with a zero byte is
+  // hashed unpadded on one side), and a test with one seeder would then wait a minute.
   std::unique_ptr<DownloadEngine> initEngine(const std::string& torrent, const Settings& policy = {},
-                                             const Settings& settings = {}) {
+                                             Settings settings = {}) {
     tools::ContentServer server(torrent);
     for (const auto& [key, value] : policy) server.setPolicy(key, value);
+    settings.emplace("min_reconnect_time", "1");
     for (const auto& [key, value] : settings) server.setSetting(key, value);
     auto engine = std::make_unique<DownloadEngine>();
     if (engine->init(server.baseUrl(), kSeedPath) != kEngineOk) return nullptr;
