@@ -18,6 +18,7 @@ set -u
 build=$1 size=$2 rounds=$3 out=$4 only=${5:-}
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../scripts/window_driving.bash"
+source "$here/../scripts/other_clients.bash"
 results="$out/results.tsv"
 work=$(mktemp -d "${TMPDIR:-/tmp}/kestrin-bench.XXXXXX")
 payload="$work/payload/Setup.exe"
@@ -25,7 +26,6 @@ dest="$work/dest"
 torrent="$work/swarm/Setup.torrent"
 # Every wait is bounded: a download slower than 4 MiB/s (plus a start-up margin) fails.
 limit=$(( 30 + size / 4 ))
-ticks=$(getconf CLK_TCK)
 pids=()
 
 cleanup() {
@@ -70,17 +70,6 @@ wait_pid() {
   done
   return 1
 }
-
-# proc_figures PID: "cpu_s peak_rss_mib" of a running process, from /proc.
-proc_figures() {
-  local cpu rss
-  cpu=$(awk -v t="$ticks" '{ sub(/.*\) /, ""); printf "%.2f", ($12 + $13) / t }' "/proc/$1/stat" 2>/dev/null)
-  rss=$(awk '/^VmHWM:/ { printf "%.1f", $2 / 1024 }' "/proc/$1/status" 2>/dev/null)
-  echo "${cpu:-0} ${rss:-0}"
-}
-
-# time_figures FILE: "cpu_s peak_rss_mib" from GNU time's "%U %S %M" line.
-time_figures() { awk '{ printf "%.2f %.1f", $1 + $2, $3 / 1024 }' "$1"; }
 
 fresh_dest() { rm -rf "$dest"; mkdir -p "$dest"; }
 
@@ -264,10 +253,6 @@ bare_case() {
   record swarm-bare "$round" ok "$wall" $(time_figures "$work/time.out")
 }
 
-aria2_bt_options=(--no-conf --summary-interval=0 --console-log-level=warn --enable-dht=false
-  --enable-dht6=false --bt-enable-lpd=false --enable-peer-exchange=false
-  --bt-require-crypto=true --bt-min-crypto-level=arc4 --seed-time=0)
-
 # The plain HTTP downloads of the web seed's file; its address is known once the swarm runs.
 aria2_http_case() {
   timed_case web-aria2c "$1" aria2c --no-conf --summary-interval=0 --console-log-level=warn \
@@ -280,18 +265,10 @@ curl_case() { timed_case web-curl "$1" curl -sS --fail -o "$dest/Setup.exe" "$we
 transmission_case() {
   local round=$1 config="$work/transmission" started pid i figures
   fresh_dest
-  rm -rf "$config"; mkdir -p "$config"
-  cat > "$config/settings.json" <<JSON
-{ "dht-enabled": false, "lpd-enabled": false, "pex-enabled": false, "utp-enabled": false,
-  "port-forwarding-enabled": false, "blocklist-enabled": false, "encryption": 2,
-  "rename-partial-files": false, "speed-limit-down-enabled": false, "speed-limit-up-enabled": false,
-  "download-dir": "$dest" }
-JSON
-  printf '#!/bin/sh\ntouch "%s"\n' "$config/finished" > "$config/finished.sh"
-  chmod +x "$config/finished.sh"
+  rm -rf "$config"
+  transmission_config "$config" "$dest"
   started=$(now)
-  transmission-cli -er -M -g "$config" -w "$dest" -f "$config/finished.sh" "$torrent" \
-    > "$work/client.log" 2>&1 < /dev/null &
+  transmission_run "$config" "$dest" "$torrent" > "$work/client.log" 2>&1 < /dev/null &
   pid=$!
   pids+=("$pid")
   for i in $(seq 1 $(( limit * 20 ))); do
@@ -315,48 +292,20 @@ JSON
 qbittorrent_case() {
   local round=$1 profile="$work/qbittorrent" port=18080 started ended pid i figures done=no
   fresh_dest
-  rm -rf "$profile"; mkdir -p "$profile/qBittorrent/config"
-  cat > "$profile/qBittorrent/config/qBittorrent.conf" <<CONF
-[LegalNotice]
-Accepted=true
-
-[BitTorrent]
-Session\\Encryption=1
-Session\\DHTEnabled=false
-Session\\PeXEnabled=false
-Session\\LSDEnabled=false
-Session\\BTProtocol=TCP
-Session\\QueueingSystemEnabled=false
-Session\\DefaultSavePath=$dest
-Session\\Port=18881
-
-[Network]
-PortForwardingEnabled=false
-
-[Preferences]
-WebUI\\Enabled=true
-WebUI\\Address=127.0.0.1
-WebUI\\Port=$port
-WebUI\\LocalHostAuth=false
-WebUI\\UseUPnP=false
-Connection\\UPnP=false
-CONF
+  rm -rf "$profile"
+  qbittorrent_config "$profile" "$dest" "$port"
   started=$(now)
-  qbittorrent-nox --profile="$profile" --webui-port="$port" --save-path="$dest" \
-    --skip-dialog=true "$torrent" > "$work/client.log" 2>&1 < /dev/null &
+  qbittorrent_run "$profile" "$dest" "$port" "$torrent" > "$work/client.log" 2>&1 < /dev/null &
   pid=$!
   pids+=("$pid")
   for i in $(seq 1 $(( limit * 10 ))); do
-    if curl -s --max-time 2 "http://127.0.0.1:$port/api/v2/torrents/info" 2>/dev/null |
-       grep -q '"progress":1[,}]'; then
-      done=yes; break
-    fi
+    if qbittorrent_complete "$port"; then done=yes; break; fi
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.1
   done
   ended=$(now)
   figures=$(proc_figures "$pid")
-  curl -s --max-time 5 -X POST "http://127.0.0.1:$port/api/v2/app/shutdown" > /dev/null 2>&1
+  qbittorrent_shutdown "$port"
   wait_pid "$pid" 10 || stop_pid "$pid"
   if [ "$done" != yes ] || ! verified; then
     note "swarm-qbittorrent round $round: not complete or a wrong file"
