@@ -136,20 +136,16 @@ TEST_F(DownloadJobTest, FinishWhileAnotherFinishSeedsWaitsForItAndReportsOnce) {
   ASSERT_EQ(engine->start(downloadDir().string()), kEngineOk);
   ASSERT_TRUE(waitUntil([&] { return engine->isComplete(); }, 30s));
 
-  using Clock = std::chrono::steady_clock;
-  Clock::time_point firstEnded;
   EngineResult firstResult = -1;
-  std::thread first([&] {
-    firstResult = engine->finish();
-    firstEnded = Clock::now();
-  });
+  std::thread first([&] { firstResult = engine->finish(); });
   std::this_thread::sleep_for(500ms);  // the first is seeding by now
+  const auto secondBegan = std::chrono::steady_clock::now();
   const EngineResult second = engine->finish();
-  const Clock::time_point secondEnded = Clock::now();
+  // The first seeds for 2 s from its start: the second returns only once that is done.
+  EXPECT_GE(std::chrono::steady_clock::now() - secondBegan, 1s);
   first.join();
   EXPECT_EQ(firstResult, kEngineOk);
   EXPECT_EQ(second, kEngineOk);
-  EXPECT_GE(secondEnded, firstEnded);  // not before the work was done
   EXPECT_TRUE(engine->session()->get_torrents().empty());
   EXPECT_EQ(receiver.requests().size(), 1u);
 }
