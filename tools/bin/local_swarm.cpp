@@ -17,10 +17,6 @@
 // of the document to FILE, for other clients; --tcp-only keeps the seeder off uTP.
 // --dial-back makes the seeder connect to every client that announces, at once: for
 // clients that refuse peer addresses at 127.x from a tracker (transmission does).
-#include <pthread.h>
-#include <signal.h>
-#include <time.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -42,6 +38,8 @@
 #include "hostile_document.h"
 #include "report_receiver.h"
 #include "seeder.h"
+#include "state_file.h"
+#include "stop_signals.h"
 #include "torrent_maker.h"
 #include "tracker.h"
 #include "web_seed.h"
@@ -53,13 +51,8 @@ namespace {
 
 void writeState(const fs::path& file, std::size_t reports, std::int64_t uploaded,
                 std::int64_t webSeed) {
-  const fs::path temp = file.string() + ".tmp";
-  {
-    std::ofstream out(temp);
-    out << "reports=" << reports << " uploaded=" << uploaded << " webseed=" << webSeed << "\n";
-  }
-  std::error_code ignored;
-  fs::rename(temp, file, ignored);
+  replaceFile(file, "reports=" + std::to_string(reports) + " uploaded=" + std::to_string(uploaded) +
+                        " webseed=" + std::to_string(webSeed) + "\n");
 }
 
 // Connects the seeder to every client port announced since the last call.
@@ -129,12 +122,8 @@ int main(int argc, char** argv) {
     else std::cerr << "local_swarm: ignoring " << arg << "\n";
   }
 
-  // Block the stop signals before any thread starts; they are taken by sigtimedwait.
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  // Before any thread starts: the stop signals are blocked and taken by stop.wait only.
+  const StopSignals stop;
 
   Tracker tracker;
   WebSeed webSeed(installer.parent_path());
@@ -195,14 +184,13 @@ int main(int argc, char** argv) {
   }
   std::cout << "CONTENT_SERVER=" << content.baseUrl() << std::endl;
 
-  const timespec period{0, 200 * 1000 * 1000};
   std::set<std::uint16_t> dialed;
   for (int tick = 0; tick < 5 * 3600; ++tick) {
     if (dialBack && seeder) dialNewClients(tracker, *seeder, dialed);
     if (stateFile)
       writeState(*stateFile, receiver.reportCount(), seeder ? seeder->uploadedBytes() : 0,
                  webSeed.bytesServed());
-    if (sigtimedwait(&stopSignals, nullptr, &period) > 0) break;
+    if (stop.wait(std::chrono::milliseconds(200))) break;
   }
   if (seeder) seeder->stop();
   return 0;
