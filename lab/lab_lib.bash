@@ -215,12 +215,12 @@ lab_profile() {
     "$lab_dir/profiles.tsv"
 }
 
-# lab_profile_list SPEC COUNT: COUNT profile names, one a line, from SPEC, "home" or a mix
+# lab_profile_list MIX COUNT: COUNT profile names, one a line, from MIX, "home" or a mix
 # by weights "home:3,fiber:1" (dealt in turn: home home home fiber home ...).
 lab_profile_list() {
-  local spec=$1 count=$2
-  awk -v spec="$spec" -v count="$count" 'BEGIN {
-    n = split(spec, parts, ",")
+  local mix=$1 count=$2
+  awk -v mix="$mix" -v count="$count" 'BEGIN {
+    n = split(mix, parts, ",")
     for (i = 1; i <= n; i++) {
       m = split(parts[i], pair, ":")
       w = (m > 1) ? pair[2] + 0 : 1
@@ -230,15 +230,15 @@ lab_profile_list() {
   }'
 }
 
-# lab_arrivals SPEC COUNT SEED: COUNT start offsets in seconds, one a line, ascending.
+# lab_arrivals ARRIVAL COUNT SEED: COUNT start offsets in seconds, one a line, ascending.
 # "flash": spread evenly over the first 3 s; "poisson:RATE": exponential gaps at RATE
 # players a second, from a fixed seed so that runs repeat.
 lab_arrivals() {
-  local spec=$1 count=$2 seed=$3
-  case $spec in
+  local arrival=$1 count=$2 seed=$3
+  case $arrival in
     flash) awk -v n="$count" 'BEGIN { for (i = 0; i < n; i++) printf "%.3f\n", 3.0 * i / n }' ;;
     poisson:*)
-      awk -v n="$count" -v rate="${spec#poisson:}" -v seed="$seed" 'BEGIN {
+      awk -v n="$count" -v rate="${arrival#poisson:}" -v seed="$seed" 'BEGIN {
         if (rate <= 0) exit 1
         srand(seed); t = 0
         for (i = 0; i < n; i++) { printf "%.3f\n", t; t += -log(1 - rand()) / rate }
