@@ -556,9 +556,9 @@ void DownloadEngine::restoreWebSeeds(const lt::torrent_handle& handle,
   using Clock = std::chrono::steady_clock;
   const auto ticks = [](Clock::duration d) { return static_cast<std::int64_t>(d.count()); };
   const std::int64_t now = ticks(Clock::now().time_since_epoch());
-  std::int64_t due = nextWebSeedLook_.load();
-  if (now < due) return;
-  if (!nextWebSeedLook_.compare_exchange_strong(due, now + ticks(kWebSeedLookInterval))) return;
+  // Only the upkeep thread looks, so no other caller can take the turn meanwhile.
+  if (now < nextWebSeedLook_.load()) return;
+  nextWebSeedLook_.store(now + ticks(kWebSeedLookInterval));
   try {
     // A web seed at work has a connection. Without one, the library has either dropped
     // the seed or keeps it listed without ever asking it again.
