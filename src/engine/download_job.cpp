@@ -198,20 +198,22 @@ EngineResult DownloadEngine::runSerially(SerialCall& call, const std::function<E
   callEnded_.wait(lock, [&] { return !startCall_.running && !finishCall_.running; });
   call.running = true;
   lock.unlock();
-  EngineResult result = kEngineOk;
-  try {
-    result = body();
-  } catch (...) {
-    lock.lock();
-    call.running = false;
-    callEnded_.notify_all();
-    throw;
-  }
+  // The bodies catch what libtorrent throws; should anything still escape, the call is
+  // ended all the same, so that later calls do not wait for it for ever.
+  struct Ending {
+    std::unique_lock<std::mutex>& lock;
+    SerialCall& call;
+    std::condition_variable& ended;
+    ~Ending() {
+      if (!lock.owns_lock()) lock.lock();
+      call.running = false;
+      ++call.runs;
+      ended.notify_all();
+    }
+  } ending{lock, call, callEnded_};
+  const EngineResult result = body();
   lock.lock();
-  call.running = false;
   call.result = result;
-  ++call.runs;
-  callEnded_.notify_all();
   return result;
 }
 
