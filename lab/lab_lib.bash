@@ -12,6 +12,7 @@ lab_bin=$lab_build/tools
 # players follow. Each link is a /30 out of 198.18.0.0/15: router .1, host .2.
 lab_router=lab-router
 lab_web_port=8080
+lab_webseed_port=8082
 lab_tracker_port=6969
 lab_report_port=8081
 # The document's upRate when it does not say (bytes/s); the engine's default.
@@ -138,22 +139,24 @@ lab_tracker_seeds() {
     sed 's/8:completei\([0-9]*\)e/\1/'
 }
 
-# lab_nginx_conf WORK ADDRESS PORT: nginx's configuration serving WORK/www, in the
-# foreground, every file of its own under WORK, and an access log of bytes per reply.
+# lab_nginx_conf WORK NAME ADDRESS PORT: the configuration of nginx instance NAME serving
+# WORK/www, in the foreground, every file of its own under WORK/NAME, and an access log of
+# bytes per reply. The lab runs two on the web host: the content server (the document)
+# and the web seed (the installer), so that a fault run can stop the web seed alone.
 lab_nginx_conf() {
-  local work=$1 address=$2 port=$3
+  local work=$1 name=$2 address=$3 port=$4
   cat <<EOF
 daemon off;
 worker_processes 1;
-pid $work/nginx/nginx.pid;
-error_log $work/nginx/error.log warn;
+pid $work/$name/nginx.pid;
+error_log $work/$name/error.log warn;
 events { worker_connections 4096; }
 http {
   log_format lab_bytes '\$request_uri \$status \$body_bytes_sent';
-  access_log $work/nginx/access.log lab_bytes;
-  client_body_temp_path $work/nginx/body;
-  proxy_temp_path $work/nginx/proxy;
-  fastcgi_temp_path $work/nginx/fastcgi;
+  access_log $work/$name/access.log lab_bytes;
+  client_body_temp_path $work/$name/body;
+  proxy_temp_path $work/$name/proxy;
+  fastcgi_temp_path $work/$name/fastcgi;
   sendfile on;
   keepalive_requests 100000;
   server {
@@ -175,6 +178,25 @@ lab_nginx_bytes() {
 # included), from its own end's htb.
 lab_link_sent() {
   lab_in "$1" tc -s qdisc show dev "h$2" | awk '/^qdisc htb/ { getline; print $2; exit }'
+}
+
+# lab_link_sampler OUT SECONDS: once a second, what every host has sent and received on its
+# link, as the router's ends count it (one process in the router's namespace reading
+# sysfs, so that 100 links cost no more than one). OUT's first line names the devices
+# ("r<INDEX>", the router's end of link INDEX); then "TIME RX... TX...": RX what the host
+# sent (its upload), TX what it got.
+lab_link_sampler() {
+  lab_in "$lab_router" bash -c '
+    out=$1 seconds=$2
+    devices=(/sys/class/net/r*)
+    echo "${devices[*]##*/}" >"$out"
+    for (( i = 0; i < seconds; i++ )); do
+      line=$EPOCHREALTIME
+      for d in "${devices[@]}"; do read -r v <"$d/statistics/rx_bytes"; line+=" $v"; done
+      for d in "${devices[@]}"; do read -r v <"$d/statistics/tx_bytes"; line+=" $v"; done
+      echo "$line" >>"$out"
+      sleep 1
+    done' lab_link_sampler "$1" "$2"
 }
 
 # lab_cpu_sample: "busy total" jiffies of the whole machine from /proc/stat.

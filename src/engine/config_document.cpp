@@ -68,6 +68,7 @@ struct PolicyRow {
 const PolicyRow policyTable[] = {
     {"upRate", &DownloadPolicy::upRate},
     {"downRate", &DownloadPolicy::downRate},
+    {"webSeedRate", &DownloadPolicy::webSeedRate},
     {"upBackground", &DownloadPolicy::upBackground},
     {"maxUploadBackground", &DownloadPolicy::maxUploadBackground},
     {"seedingDuration", &DownloadPolicy::seedingDuration},

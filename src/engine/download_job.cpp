@@ -27,6 +27,7 @@
 #include "engine/download_state.h"
 #include "engine/resume_data_file.h"
 #include "engine/resume_params.h"
+#include "engine/web_seed_limit.h"
 #include "report/send_usage_report.h"
 #include "report/usage_report.h"
 
@@ -244,6 +245,9 @@ EngineResult DownloadEngine::startJob(const std::string& savePath) {
     return kEngineListenFailed;
   }
   applyRateLimits(*session, policy);
+  // A publisher who pays for the web seed by the byte may bound what each player takes
+  // from it; the rest then comes from peers. Resolved here, on the start's own thread.
+  if (policy.webSeedRate > 0) limitWebSeeds(*session, webSeedAddresses(*base->ti), policy.webSeedRate);
 
   const std::string resumePath = resumeDataPath(savePath, base->ti->name());
   std::vector<char> resume;

@@ -9,6 +9,7 @@ namespace kestrin {
 struct DownloadPolicy {
   std::int32_t upRate = 102400;           // bytes/s while the job runs; <= 0: unlimited
   std::int32_t downRate = 0;              // bytes/s; <= 0: unlimited
+  std::int32_t webSeedRate = 0;           // bytes/s from the web seeds in all; <= 0: unlimited
   std::int32_t upBackground = 10240;      // bytes/s during background seeding
   std::int32_t maxUploadBackground = 2;   // upload slots while seeding; < 0: unlimited
   std::int32_t seedingDuration = 0;       // seconds of background seeding after completion

@@ -249,5 +249,36 @@ TEST_F(DownloadJobTest, RateLimitsBindLocalPeersUnlessTheDocumentExemptsThem) {
   }
 }
 
+// A publisher who pays for its web seed by the byte can bound what each player takes
+// from it with webSeedRate; a document without the key leaves the web seed unbounded.
+TEST_F(DownloadJobTest, WebSeedRateBoundsWhatThePlayerTakesFromTheWebSeed) {
+  tools::WebSeed webSeed(seedDir());
+  const std::string torrent = makeInstallerTorrent(kPayloadSize, {}, {webSeed.urlFor("Setup.exe")});
+  struct Case {
+    const char* name;
+    Settings policy;
+    bool bounded;
+  };
+  const Case cases[] = {{"key absent", {{"upRate", "0"}}, false},
+                        {"0", {{"upRate", "0"}, {"webSeedRate", "0"}}, false},
+                        {"100000", {{"upRate", "0"}, {"webSeedRate", "100000"}}, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto engine = initEngine(torrent, c.policy);
+    ASSERT_NE(engine, nullptr);
+    ASSERT_EQ(engine->start((downloadDir() / c.name).string()), kEngineOk);
+    if (!c.bounded) {
+      EXPECT_TRUE(waitUntil([&] { return engine->isComplete(); }, 15s));
+      continue;
+    }
+    ASSERT_TRUE(waitUntil([&] { return totalDone(*engine) > 0; }, 15s));
+    const std::int64_t first = totalDone(*engine);
+    std::this_thread::sleep_for(4s);
+    // About 400 kB in 4 s, with a second's burst and a piece in flight on top.
+    EXPECT_LT(totalDone(*engine) - first, 1000000);
+    EXPECT_FALSE(engine->isComplete());
+  }
+}
+
 }  // namespace
 }  // namespace kestrin
