@@ -23,8 +23,10 @@ import csv
 import sys
 
 # Uplink bytes per downlink byte that a player sends for its download alone (TCP
-# acknowledgements, the HTTP or peer requests): measured with an HTTP-only crowd.
-ACK_SHARE = 0.017
+# acknowledgements, the HTTP or peer requests): measured with an HTTP-only crowd of 5
+# players, 16 MiB each, on home lines: 0.0037 to 0.0057 (veth hands the receiver large
+# segments, so it acknowledges far fewer packets than a real line would).
+ACK_SHARE = 0.005
 
 
 def read_players(path):

@@ -82,6 +82,7 @@ bool Seeder::start() {
         params.renamed_files[i] = std::to_string(static_cast<int>(i));
     }
     params.flags &= ~(lt::torrent_flags::paused | lt::torrent_flags::auto_managed);
+    if (options.superSeeding) params.flags |= lt::torrent_flags::super_seeding;
     handle = session->add_torrent(std::move(params));
   } catch (const std::exception&) {
     return false;

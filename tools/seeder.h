@@ -28,6 +28,8 @@ struct SeederOptions {
   // The address it listens on and connects from; port 0: an ephemeral one.
   std::string listenAddress = "127.0.0.1";
   std::uint16_t listenPort = 0;
+  // True: super-seeding, each peer offered pieces no other peer was offered yet.
+  bool superSeeding = false;
 };
 
 class Seeder {

@@ -2,7 +2,9 @@
 // from ADDRESS:PORT until SIGINT or SIGTERM (at most MAX_SECONDS). Its link's shaping
 // caps its rate; the session itself is unlimited.
 //
-//   lab_seeder TORRENT FOLDER ADDRESS PORT STATE_FILE [MAX_SECONDS]
+//   lab_seeder TORRENT FOLDER ADDRESS PORT STATE_FILE [MAX_SECONDS [super]]
+//
+// "super": super-seeding (each peer is offered pieces that no other peer was offered).
 //
 // Prints "SEEDING" once the torrent seeds. Rewrites STATE_FILE every second, and once
 // more when stopping, with "uploaded=N" (payload bytes).
@@ -21,7 +23,7 @@ using namespace kestrin::tools;
 
 int main(int argc, char** argv) {
   if (argc < 6) {
-    std::cerr << "usage: lab_seeder TORRENT FOLDER ADDRESS PORT STATE_FILE [MAX_SECONDS]\n";
+    std::cerr << "usage: lab_seeder TORRENT FOLDER ADDRESS PORT STATE_FILE [MAX_SECONDS [super]]\n";
     return 2;
   }
   const StopSignals stop;
@@ -34,6 +36,7 @@ int main(int argc, char** argv) {
   options.utp = false;  // the engine speaks TCP only
   options.listenAddress = argv[3];
   options.listenPort = static_cast<std::uint16_t>(std::strtoul(argv[4], nullptr, 10));
+  options.superSeeding = argc > 7 && std::string(argv[7]) == "super";
   Seeder seeder(torrent, argv[2], options);
   if (torrent.empty() || !seeder.start()) {
     std::cerr << "lab_seeder: cannot seed " << argv[1] << " from " << argv[2] << "\n";
