@@ -8,15 +8,17 @@ RUN_DIRs are lab/run output folders of the engine (players.tsv, links.tsv, summa
 
 The model (docs/launch-day-model.md):
   - ramp R(N): after the flash, the players' uplinks idle until they hold pieces others
-    lack; the pieces spread in generations, so R = g * log2(N) * P / U, P the piece size
-    and U a player's upload rate (P / U: one piece sent whole at the line's rate);
+    lack; the pieces spread in generations, so R = r0 + g * log2(N) * P / U, P the piece
+    size and U a player's upload rate (P / U: one piece sent whole at the line's rate),
+    r0 the start-up common to all (version check, announce, handshakes);
   - then the crowd moves data at W + S + eta * N * U: eta is the uplinks' use in the
     steady state (measured per second while no player has finished);
   - the bulk is done at B = R + N * F / (W + S + eta * N * U), never before F / D;
   - the players finish spread around it: p50 = r50 * B, p90 = r90 * B;
   - the publisher's links run at their rate times u while anyone downloads, so it serves
     min(N * F, u * (W + S) * r90 * B).
-g, eta, r50, r90 and u are fitted: each is the median over the runs.
+r0 and g are fitted by least squares over the runs' measured ramps; eta, r50, r90 and
+u are the medians over the runs.
 """
 import argparse
 import csv
@@ -26,7 +28,7 @@ import statistics
 import sys
 from dataclasses import dataclass
 
-PIECE_BYTES = 256 * 1024  # the lab's torrents (lab_publish)
+PIECE_BYTES = 256 * 1024  # the lab's torrents (lab_publish) unless run.tsv says otherwise
 USE_ONSET = 0.8           # the ramp ends when the uplinks' use first reaches this
 MBIT = 1e6
 
@@ -39,6 +41,7 @@ class Crowd:
     up_bps: float       # a player's upload, bits/s (the lab's crowds are one profile)
     webseed_bps: float
     seeders_bps: float  # all seeders together
+    piece_bytes: float = PIECE_BYTES
 
 
 @dataclass
@@ -71,7 +74,7 @@ def read_run(folder):
     crowd = Crowd(len(players), float(run["size_bytes"]),
                   min(float(p["down_mbit"]) for p in players) * MBIT,
                   statistics.median(float(p["up_mbit"]) for p in players) * MBIT,
-                  webseed * MBIT, seeders * seeder * MBIT)
+                  webseed * MBIT, seeders * seeder * MBIT, float(run.get("piece_bytes", PIECE_BYTES)))
     ramp, steady = uplink_series(folder, players, seeders + 1)
     return Measured(crowd, nearest_rank(times, 0.5), nearest_rank(times, 0.9),
                     float(run["publisher_bytes"]), ramp, steady)
@@ -110,6 +113,7 @@ def uplink_series(folder, players, first_link):
 
 @dataclass
 class Model:
+    r0: float
     g: float
     eta: float
     r50: float
@@ -117,7 +121,7 @@ class Model:
     u: float
 
     def ramp(self, c):
-        return self.g * math.log2(max(c.players, 2)) * PIECE_BYTES * 8 / c.up_bps
+        return self.r0 + self.g * generations(c)
 
     def bulk(self, c):
         carry = c.players * c.size_bytes * 8 / (c.webseed_bps + c.seeders_bps + self.eta * c.players * c.up_bps)
@@ -135,16 +139,29 @@ def t_star(c):
                c.players * c.size_bytes * 8 / (c.webseed_bps + c.seeders_bps + c.players * c.up_bps))
 
 
+def generations(c):
+    """log2(N) generations of one piece sent whole at a player's upload rate, in s."""
+    return math.log2(max(c.players, 2)) * c.piece_bytes * 8 / c.up_bps
+
+
+def fit_line(xs, ys):
+    """(intercept, slope) by least squares; through 0 when the xs do not differ."""
+    mx, my = statistics.fmean(xs), statistics.fmean(ys)
+    sxx = sum((x - mx) ** 2 for x in xs)
+    if sxx < 1e-9 * max(1.0, mx * mx):
+        return 0.0, sum(ys) / sum(xs)
+    slope = sum((x - mx) * (y - my) for x, y in zip(xs, ys)) / sxx
+    return my - slope * mx, slope
+
+
 def fit(runs):
-    def piece_time(c):
-        return PIECE_BYTES * 8 / c.up_bps
-    g = statistics.median(m.ramp / (math.log2(max(m.crowd.players, 2)) * piece_time(m.crowd)) for m in runs)
+    r0, g = fit_line([generations(m.crowd) for m in runs], [m.ramp for m in runs])
     eta = statistics.median(m.steady_use for m in runs)
-    partial = Model(g, eta, 1.0, 1.0, 1.0)
+    partial = Model(r0, g, eta, 1.0, 1.0, 1.0)
     r50 = statistics.median(m.p50 / partial.bulk(m.crowd) for m in runs)
     r90 = statistics.median(m.p90 / partial.bulk(m.crowd) for m in runs)
     u = statistics.median(m.publisher_bytes * 8 / ((m.crowd.webseed_bps + m.crowd.seeders_bps) * m.p90) for m in runs)
-    return Model(g, eta, r50, r90, u)
+    return Model(r0, g, eta, r50, r90, u)
 
 
 def main(argv):
@@ -163,8 +180,8 @@ def main(argv):
         print("no run with an uplink series", file=sys.stderr)
         return 1
     model = fit(runs)
-    print("fitted on %d runs: g %.2f, eta %.3f, r50 %.3f, r90 %.3f, u %.3f"
-          % (len(runs), model.g, model.eta, model.r50, model.r90, model.u))
+    print("fitted on %d runs: r0 %.1f s, g %.3f, eta %.3f, r50 %.3f, r90 %.3f, u %.3f"
+          % (len(runs), model.r0, model.g, model.eta, model.r50, model.r90, model.u))
     print()
     print("| run | N | T* | ramp (measured / model) | p50 measured / model | p90 measured / model | publisher share measured / model |")
     print("|---|---|---|---|---|---|---|")

@@ -7,7 +7,9 @@
 //
 // Prints one line on standard output at the end:
 //   ok=1 step=done code=0 completion_s=12.345 bytes=N cpu_s=1.23 peak_rss_kib=N file_errors=0
-// completion_s runs from `start` to the poll that saw the file complete. Exit code 0 on
+//   redundant_bytes=N
+// completion_s runs from `start` to the poll that saw the file complete; redundant_bytes
+// is what arrived twice or failed its hash check (the library's counters), read then. Exit code 0 on
 // success, 1 on a failed step (step= names it), 2 on a usage error.
 #include <sys/resource.h>
 #include <unistd.h>
@@ -16,10 +18,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <random>
 #include <string>
 #include <thread>
+
+#include <libtorrent/torrent_status.hpp>
 
 #include "common/text.h"
 #include "engine/download_engine.h"
@@ -37,8 +42,20 @@ struct Outcome {
   int code = 0;
   double completionSeconds = 0;
   std::int64_t bytes = 0;
+  std::int64_t redundantBytes = 0;
   int fileErrors = 0;
 };
+
+// Payload that arrived more than once (the end game's duplicates, a web seed's reply to
+// pieces that peers had sent first) or failed its hash check.
+std::int64_t redundantBytes(kestrin::DownloadEngine& engine) {
+  try {
+    const lt::torrent_status status = engine.handle().status(lt::status_flags_t{});
+    return status.total_redundant_bytes + status.total_failed_bytes;
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
 
 // The version check as the window makes it: a fresh query number against the cache of
 // any proxy, and one more try with an empty base address when the first one fails.
@@ -104,6 +121,7 @@ Outcome run(const std::string& base, const std::filesystem::path& destination,
   }
   outcome.completionSeconds = std::chrono::duration<double>(Clock::now() - started).count();
   outcome.bytes = engine.getTotalSize();
+  outcome.redundantBytes = redundantBytes(engine);
 
   outcome.step = "finish";
   outcome.code = engine.finish();
@@ -133,9 +151,10 @@ int main(int argc, char** argv) {
   const double cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                             static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   std::printf("ok=%d step=%s code=%d completion_s=%.3f bytes=%lld cpu_s=%.3f peak_rss_kib=%ld "
-              "file_errors=%d\n",
+              "file_errors=%d redundant_bytes=%lld\n",
               outcome.ok ? 1 : 0, outcome.step, outcome.code, outcome.completionSeconds,
-              static_cast<long long>(outcome.bytes), cpuSeconds, usage.ru_maxrss, outcome.fileErrors);
+              static_cast<long long>(outcome.bytes), cpuSeconds, usage.ru_maxrss, outcome.fileErrors,
+              static_cast<long long>(outcome.redundantBytes));
   std::fflush(nullptr);
   // Like the window after its hand-off: no static object is torn down under the engine's
   // threads, which finish has already left with nothing to do.

@@ -1,12 +1,13 @@
 // What the publisher puts on its servers for the launch-day lab.
 //
-//   lab_publish torrent INSTALLER TORRENT_OUT TRACKER_URL WEB_SEED_URL
-//       writes a v1-only torrent of INSTALLER (256 KiB pieces) announced to TRACKER_URL
+//   lab_publish torrent INSTALLER TORRENT_OUT TRACKER_URL WEB_SEED_URL [PIECE_KIB]
+//       writes a v1-only torrent of INSTALLER (pieces of PIECE_KIB, default 256 KiB) announced to TRACKER_URL
 //       with the web seed WEB_SEED_URL, and prints its v1 info-hash (40 hex digits) for
 //       the tracker's whitelist;
 //   lab_publish document TORRENT DOCUMENT_OUT [settings.KEY=VALUE | config.KEY=VALUE]...
 //       writes the configuration document carrying TORRENT and those overrides, as the
 //       content server serves it, for a static web server to serve.
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -30,10 +31,11 @@ std::string fileBytes(const std::string& file) {
 }
 
 int writeTorrent(int argc, char** argv) {
-  if (argc != 6) return 2;
+  if (argc != 6 && argc != 7) return 2;
   TorrentOptions options;
   options.content = argv[2];
-  options.pieceSize = 256 * 1024;
+  options.pieceSize = (argc == 7 ? std::atoi(argv[6]) : 256) * 1024;
+  if (options.pieceSize < 16 * 1024 || (options.pieceSize & (options.pieceSize - 1)) != 0) return 2;
   options.trackers = {argv[4]};
   options.webSeeds = {argv[5]};
   const std::string torrent = makeTorrent(options);
@@ -82,7 +84,7 @@ int main(int argc, char** argv) {
   if (mode == "torrent") result = writeTorrent(argc, argv);
   else if (mode == "document") result = writeDocument(argc, argv);
   if (result == 2)
-    std::cerr << "usage: lab_publish torrent INSTALLER TORRENT_OUT TRACKER_URL WEB_SEED_URL\n"
+    std::cerr << "usage: lab_publish torrent INSTALLER TORRENT_OUT TRACKER_URL WEB_SEED_URL [PIECE_KIB]\n"
                  "       lab_publish document TORRENT DOCUMENT_OUT [settings.K=V|config.K=V]...\n";
   return result;
 }
