@@ -117,6 +117,8 @@ def pairs_table(runs):
     print("|---|---|---|---|---|---|---|---|---|")
     for players in sorted({r.players for r in runs}):
         for client in others:
+            if not any(r.players == players and r.client == client for r in runs):
+                continue  # not run at this size (--heavy-max, --http-max)
             for name, figure in PAIRED:
                 spread = paired_spread(runs, players, client, figure)
                 busy = sorted({r.round for r in runs if r.players == players and r.busy

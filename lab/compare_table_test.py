@@ -97,6 +97,15 @@ class Figures(unittest.TestCase):
         self.assertEqual(pair_line(table(self.out), "aria2c", "p50")[3:8],
                          ["-", "-", "-", "0 of 1", "no pair without a failure"])
 
+    def test_client_left_out_of_a_crowd_size_has_no_pair_there(self):
+        # http ran with 3 players only (--http-max): nothing to say about 4, not a failure.
+        write_run(self.out, 1, "engine", [1, 2, 3])
+        write_run(self.out, 1, "http", [2, 3, 4])
+        write_run(self.out, 1, "engine", [1, 2, 3, 4])
+        lines = [line for line in table(self.out).splitlines() if "| http |" in line and "0 of 1" in line]
+        self.assertEqual(lines, [])
+        self.assertEqual(pair_line(table(self.out), "http", "p50")[0], "3")
+
     def test_pairs_within_a_round_and_the_verdict(self):
         # engine p50 over aria2c p50 per round: 0.5 and 0.8 -> no slower in every round;
         # over http: 0.5 and 2.0 -> both sides; transmission failed in round 2 -> one round.

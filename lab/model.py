@@ -127,6 +127,18 @@ class Model:
         carry = c.players * c.size_bytes * 8 / (c.webseed_bps + c.seeders_bps + self.eta * c.players * c.up_bps)
         return max(c.size_bytes * 8 / c.down_bps, self.ramp(c) + carry)
 
+    def publisher_for(self, c, target_p90):
+        """The web seed and seeders' rate in all (bits/s) that brings p90 to target_p90
+        seconds, at least one copy of the installer in that time; None when no publisher
+        can (the ramp, or a line's own download, is longer)."""
+        bulk = target_p90 / self.r90
+        if bulk <= self.ramp(c) or bulk < c.size_bytes * 8 / c.down_bps:
+            return None
+        carry = bulk - self.ramp(c)
+        need = c.players * c.size_bytes * 8 / carry - self.eta * c.players * c.up_bps
+        # Whatever the crowd could carry, the publisher must send every piece once.
+        return max(c.size_bytes * 8 / carry, need)
+
     def predict(self, c):
         b = self.bulk(c)
         served = min(c.players * c.size_bytes, self.u * (c.webseed_bps + c.seeders_bps) / 8 * self.r90 * b)
@@ -173,6 +185,7 @@ def main(argv):
     parser.add_argument("--up-mbit", type=float, default=8)
     parser.add_argument("--webseed-mbit", type=float, default=20)
     parser.add_argument("--seeder-mbit", type=float, default=40, help="all seeders together")
+    parser.add_argument("--target-p90", default="", help="seconds, comma-separated: the publisher needed")
     args = parser.parse_args(argv)
     runs = [read_run(folder) for folder in args.runs]
     runs = [m for m in runs if m.ramp is not None and m.steady_use is not None]
@@ -204,6 +217,17 @@ def main(argv):
             print("| %d | %g MiB | %.0f s | %.0f s | %.0f s (%.2f T*) | %.0f s (%.2f T*) | %.4f |"
                   % (n, size, p["t_star"], p["ramp"], p["p50"], p["p50"] / p["t_star"], p["p90"],
                      p["p90"] / p["t_star"], p["share"]))
+    if args.target_p90:
+        print()
+        print("| players | installer | p90 target | web seed + seeders needed |")
+        print("|---|---|---|---|")
+        for n in map(int, args.players.split(",")):
+            for size in map(float, args.size_mib.split(",")):
+                for target in map(float, args.target_p90.split(",")):
+                    c = Crowd(n, size * 1048576, args.down_mbit * MBIT, args.up_mbit * MBIT, 0, 0)
+                    need = model.publisher_for(c, target)
+                    print("| %d | %g MiB | %g s | %s |" % (n, size, target, "not reachable" if need is None
+                                                            else "%.1f Mbit/s" % (need / MBIT)))
     return 0
 
 
