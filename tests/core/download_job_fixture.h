@@ -105,11 +105,14 @@ class DownloadJobTest : public ::testing::Test {
     return !seeded.empty() && fileBytes(downloadDir() / name) == seeded;
   }
 
+ public:
   static std::int64_t totalDone(DownloadEngine& engine) {
     DownloadStatus status;
     engine.getStatus(status);
     return status.totalDone;
   }
+
+ protected:
 
   std::filesystem::path root_;
 };

@@ -213,6 +213,21 @@ TEST_F(DownloadJobTest, RateLimitsAreAppliedToTheSession) {
   }
 }
 
+// Held to 100 kB/s, the 3 MiB would take half a minute: about 400 kB arrive in the 4 s
+// after the first bytes (with a second's burst and a piece in flight on top), and the job
+// is not complete. Unlimited, it completes in a fraction of a second.
+void expectHeldTo100kBps(DownloadEngine& engine, bool held) {
+  if (!held) {
+    EXPECT_TRUE(waitUntil([&] { return engine.isComplete(); }, 15s));
+    return;
+  }
+  ASSERT_TRUE(waitUntil([&] { return DownloadJobTest::totalDone(engine) > 0; }, 15s));
+  const std::int64_t first = DownloadJobTest::totalDone(engine);
+  std::this_thread::sleep_for(4s);
+  EXPECT_LT(DownloadJobTest::totalDone(engine) - first, 1000000);
+  EXPECT_FALSE(engine.isComplete());
+}
+
 // The document's limits bind every peer, those on loopback and private networks too,
 // unless it sets ignore_limits_on_local_network: players behind one router, in an
 // internet café or on a campus are held to them as well.
@@ -232,20 +247,10 @@ TEST_F(DownloadJobTest, RateLimitsBindLocalPeersUnlessTheDocumentExemptsThem) {
                         {"true", {{"ignore_limits_on_local_network", "true"}}, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    // 100 kB/s: the 3 MiB would take half a minute; unlimited, a fraction of a second.
     auto engine = initEngine(torrent, {{"downRate", "100000"}}, c.settings);
     ASSERT_NE(engine, nullptr);
     ASSERT_EQ(engine->start((downloadDir() / c.name).string()), kEngineOk);
-    if (!c.limited) {
-      EXPECT_TRUE(waitUntil([&] { return engine->isComplete(); }, 15s));
-      continue;
-    }
-    ASSERT_TRUE(waitUntil([&] { return totalDone(*engine) > 0; }, 15s));
-    const std::int64_t first = totalDone(*engine);
-    std::this_thread::sleep_for(4s);
-    // About 400 kB in 4 s, with a second's burst on top; far from the 3 MiB.
-    EXPECT_LT(totalDone(*engine) - first, 1000000);
-    EXPECT_FALSE(engine->isComplete());
+    expectHeldTo100kBps(*engine, c.limited);
   }
 }
 
@@ -267,16 +272,7 @@ TEST_F(DownloadJobTest, WebSeedRateBoundsWhatThePlayerTakesFromTheWebSeed) {
     auto engine = initEngine(torrent, c.policy);
     ASSERT_NE(engine, nullptr);
     ASSERT_EQ(engine->start((downloadDir() / c.name).string()), kEngineOk);
-    if (!c.bounded) {
-      EXPECT_TRUE(waitUntil([&] { return engine->isComplete(); }, 15s));
-      continue;
-    }
-    ASSERT_TRUE(waitUntil([&] { return totalDone(*engine) > 0; }, 15s));
-    const std::int64_t first = totalDone(*engine);
-    std::this_thread::sleep_for(4s);
-    // About 400 kB in 4 s, with a second's burst and a piece in flight on top.
-    EXPECT_LT(totalDone(*engine) - first, 1000000);
-    EXPECT_FALSE(engine->isComplete());
+    expectHeldTo100kBps(*engine, c.bounded);
   }
 }
 
