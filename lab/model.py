@@ -28,6 +28,8 @@ import statistics
 import sys
 from dataclasses import dataclass
 
+import uplink_use
+
 PIECE_BYTES = 256 * 1024  # the lab's torrents (lab_publish) unless run.tsv says otherwise
 USE_ONSET = 0.8           # the ramp ends when the uplinks' use first reaches this
 MBIT = 1e6
@@ -75,39 +77,25 @@ def read_run(folder):
                   min(float(p["down_mbit"]) for p in players) * MBIT,
                   statistics.median(float(p["up_mbit"]) for p in players) * MBIT,
                   webseed * MBIT, seeders * seeder * MBIT, float(run.get("piece_bytes", PIECE_BYTES)))
-    ramp, steady = uplink_series(folder, players, seeders + 1)
+    ramp, steady = uplink_series(folder, seeders + 1)
     return Measured(crowd, nearest_rank(times, 0.5), nearest_rank(times, 0.9),
                     float(run["publisher_bytes"]), ramp, steady)
 
 
-def uplink_series(folder, players, first_link):
-    """(ramp s, steady use) from links.tsv: per second, what present players sent over
-    what their uplinks may carry."""
-    with open(folder + "/links.tsv") as f:
-        devices = f.readline().split()
-        rows = [list(map(float, line.split())) for line in f if len(line.split()) == 1 + 2 * len(devices)]
-    column = {d: i for i, d in enumerate(devices)}
-    crowd = []
-    for p in players:
-        arrival = float(p["arrival_s"])
-        done = arrival + float(p["completion_s"]) if p["completion_s"] else None
-        crowd.append((1 + column["r%d" % (first_link + int(p["player"]))], float(p["up_mbit"]) * MBIT / 8,
-                      arrival, done))
-    first_done = min((d for _, _, _, d in crowd if d is not None), default=None)
-    start = rows[0][0]
+def uplink_series(folder, first_link):
+    """(ramp s, steady use) from links.tsv, with lab/run's uplink figure per second. The
+    first sample stands in for the crowd's start (the sampler starts just before it)."""
+    players = uplink_use.read_players(folder + "/players.tsv")
+    samples = uplink_use.read_links(folder + "/links.tsv")
+    first_done = min((p["done"] for p in players if p["done"] is not None), default=None)
     ramp, steady = None, []
-    for a, b in zip(rows, rows[1:]):
-        t0, t1 = a[0] - start, b[0] - start
-        present = [(i, cap) for i, cap, arrival, done in crowd
-                   if arrival <= t0 and (done is None or done >= t1)]
-        may = sum(cap for _, cap in present) * (t1 - t0)
+    for _, b, sent, _, may, _ in uplink_use.seconds(players, samples, samples[0][0], first_link, 0):
         if may <= 0:
             continue
-        use = sum(b[i] - a[i] for i, _ in present) / may
-        if ramp is None and use >= USE_ONSET:
-            ramp = t1
-        if ramp is not None and (first_done is None or t1 <= first_done):
-            steady.append(use)
+        if ramp is None and sent / may >= USE_ONSET:
+            ramp = b
+        if ramp is not None and (first_done is None or b <= first_done):
+            steady.append(sent / may)
     return ramp, statistics.median(steady) if steady else None
 
 

@@ -62,12 +62,14 @@ def read_links(path):
     return samples
 
 
-def uplink_use(players, samples, started, first_link, up_rate):
-    used = used_payload = may = 0.0
+def seconds(players, samples, started, first_link, up_rate):
+    """Per sampled interval: (a, b, sent, sent without the ACK estimate, may send, whether
+    some player still downloads), a and b in s from the crowd's start, over the players
+    present the whole interval."""
     for (t0, rx0, tx0), (t1, rx1, tx1) in zip(samples, samples[1:]):
         a, b = t0 - started, t1 - started
-        if not any(p["arrival"] <= b and (p["done"] is None or p["done"] >= a) for p in players):
-            continue  # nobody downloads in this second
+        downloading = any(p["arrival"] <= b and (p["done"] is None or p["done"] >= a) for p in players)
+        sent = payload = may = 0.0
         for p in players:
             if p["arrival"] > a or p["ended"] is None or p["ended"] < b:
                 continue
@@ -77,11 +79,18 @@ def uplink_use(players, samples, started, first_link, up_rate):
             cap = p["up_mbit"] * 1e6 / 8
             if up_rate > 0:
                 cap = min(cap, up_rate)
-            sent = rx1[device] - rx0[device]
-            got = tx1[device] - tx0[device]
-            used += sent
-            used_payload += max(0.0, sent - ACK_SHARE * got)
+            out = rx1[device] - rx0[device]
+            sent += out
+            payload += max(0.0, out - ACK_SHARE * (tx1[device] - tx0[device]))
             may += cap * (b - a)
+        yield a, b, sent, payload, may, downloading
+
+
+def uplink_use(players, samples, started, first_link, up_rate):
+    used = used_payload = may = 0.0
+    for _, _, sent, payload, could, downloading in seconds(players, samples, started, first_link, up_rate):
+        if downloading:
+            used, used_payload, may = used + sent, used_payload + payload, may + could
     if may <= 0:
         return None
     return used / may, used_payload / may

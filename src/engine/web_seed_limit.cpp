@@ -1,14 +1,10 @@
 #include "engine/web_seed_limit.h"
 
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <exception>
-#include <iterator>
 
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <curl/curl.h>
 #include <libtorrent/ip_filter.hpp>
 #include <libtorrent/peer_class.hpp>
@@ -41,23 +37,13 @@ void addResolved(const std::string& host, std::vector<lt::address>& out) {
     out.push_back(numeric);
     return;
   }
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0) return;
-  for (const addrinfo* a = found; a != nullptr; a = a->ai_next) {
-    if (a->ai_family == AF_INET) {
-      const auto* v4 = reinterpret_cast<const sockaddr_in*>(a->ai_addr);
-      out.push_back(lt::address_v4(ntohl(v4->sin_addr.s_addr)));
-    } else if (a->ai_family == AF_INET6) {
-      const auto* v6 = reinterpret_cast<const sockaddr_in6*>(a->ai_addr);
-      lt::address_v6::bytes_type bytes;
-      std::copy(std::begin(v6->sin6_addr.s6_addr), std::end(v6->sin6_addr.s6_addr), bytes.begin());
-      out.push_back(lt::address_v6(bytes, v6->sin6_scope_id));
-    }
+  try {
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::resolver resolver(io);
+    for (const auto& entry : resolver.resolve(host, "", ec)) out.push_back(entry.endpoint().address());
+  } catch (const std::exception&) {
+    // Out of resources for the look-up: that host stays unbounded.
   }
-  ::freeaddrinfo(found);
 }
 
 }  // namespace

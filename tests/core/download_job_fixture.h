@@ -113,7 +113,6 @@ class DownloadJobTest : public ::testing::Test {
   }
 
  protected:
-
   std::filesystem::path root_;
 };
 
