@@ -1,14 +1,17 @@
-// The engine's instance, its construction and its initialisation from the content
-// server. The download job's operations live in download_job.cpp.
+// The engine: its instance, its initialisation from the content server, and the
+// operations of the window, each handed to the download job (engine/download_job.cpp).
 #include "engine/download_engine.h"
 
 #include <new>
 #include <utility>
 
+#include <libtorrent/torrent_info.hpp>
+
 #include "engine/config_document.h"
 #include "engine/config_fetch.h"
 #include "engine/load_torrent.h"
 #include "engine/session_settings.h"
+#include "engine/torrent_files.h"
 
 namespace kestrin {
 
@@ -21,7 +24,7 @@ DownloadEngine& DownloadEngine::instance() {
 
 DownloadEngine::DownloadEngine() = default;
 DownloadEngine::DownloadEngine(const FetchLimits& fetchLimits) : fetchLimits_(fetchLimits) {}
-DownloadEngine::~DownloadEngine() = default;
+DownloadEngine::~DownloadEngine() = default;  // the job (and its upkeep) goes before the session
 
 EngineResult DownloadEngine::init(const std::string& host, const std::string& path) {
   if (initialised_.load()) return kEngineOk;
@@ -64,22 +67,27 @@ EngineResult DownloadEngine::init(const std::string& host, const std::string& pa
   if (const EngineResult loaded = loadTorrent(document.torrentBytes, params->ti); loaded != kEngineOk) {
     return loaded;
   }
+  std::unique_ptr<DownloadJob> job;
+  try {
+    job = std::make_unique<DownloadJob>(std::move(params), document.policy);
+  } catch (const std::bad_alloc&) {
+    return kEngineOutOfMemory;
+  }
 
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (initialised_.load()) return kEngineOk;  // a concurrent init got there first
     std::swap(session_, session);
-    addParams_ = std::move(params);
-    policy_ = document.policy;
+    job_ = std::move(job);
     torrentBytes_ = std::move(document.torrentBytes);
     initialised_.store(true);
   }
   return kEngineOk;
 }
 
-DownloadPolicy DownloadEngine::policy() const {
+DownloadJob* DownloadEngine::job() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return policy_;
+  return job_.get();
 }
 
 std::shared_ptr<lt::session> DownloadEngine::session() const {
@@ -87,9 +95,92 @@ std::shared_ptr<lt::session> DownloadEngine::session() const {
   return session_;
 }
 
+DownloadPolicy DownloadEngine::policy() const {
+  DownloadJob* const job = this->job();
+  return job != nullptr ? job->policy() : DownloadPolicy{};
+}
+
 lt::torrent_handle DownloadEngine::handle() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return handle_;
+  DownloadJob* const job = this->job();
+  return job != nullptr ? job->handle() : lt::torrent_handle();
+}
+
+EngineResult DownloadEngine::start(const std::string& savePath) {
+  DownloadJob* const job = this->job();
+  if (job == nullptr) return kEngineListenFailed;  // nothing to listen for
+  std::shared_ptr<lt::session> session = this->session();
+  const EngineResult result = job->start(session, savePath);
+  if (job->state() == JobState::Failed) {
+    // No port to listen on: the session goes. The last owner destroys it here, outside
+    // the lock.
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (session_ == session) session_.reset();
+    }
+    session.reset();
+  }
+  return result;
+}
+
+EngineResult DownloadEngine::finish() {
+  DownloadJob* const job = this->job();
+  return job != nullptr ? job->finish(session()) : kEngineOk;
+}
+
+EngineResult DownloadEngine::pause() {
+  DownloadJob* const job = this->job();
+  return job != nullptr ? job->pause() : kEngineOk;
+}
+
+EngineResult DownloadEngine::resume() {
+  DownloadJob* const job = this->job();
+  return job != nullptr ? job->resume() : kEngineOk;
+}
+
+bool DownloadEngine::isStarted() {
+  DownloadJob* const job = this->job();
+  return job != nullptr && job->isStarted();
+}
+
+bool DownloadEngine::isPaused() {
+  DownloadJob* const job = this->job();
+  return job != nullptr && job->isPaused();
+}
+
+bool DownloadEngine::isComplete() {
+  DownloadJob* const job = this->job();
+  return job != nullptr && job->isComplete();
+}
+
+bool DownloadEngine::hasFileError() {
+  DownloadJob* const job = this->job();
+  return job != nullptr && job->hasFileError();
+}
+
+EngineResult DownloadEngine::getStatus(DownloadStatus& status) {
+  status = DownloadStatus{};
+  if (DownloadJob* const job = this->job()) job->getStatus(status);
+  return kEngineOk;
+}
+
+std::int64_t DownloadEngine::getTotalSize() {
+  DownloadJob* const job = this->job();
+  return job != nullptr ? job->torrent().total_size() : 0;
+}
+
+std::string DownloadEngine::installerPath() {
+  DownloadJob* const job = this->job();
+  return job != nullptr ? installerPathOf(job->torrent()) : std::string();
+}
+
+std::vector<std::string> DownloadEngine::getFileList() {
+  DownloadJob* const job = this->job();
+  return job != nullptr ? fileListOf(job->torrent()) : std::vector<std::string>();
+}
+
+std::int64_t DownloadEngine::getFileSize(const std::string& path) {
+  DownloadJob* const job = this->job();
+  return job != nullptr ? fileSizeOf(job->torrent(), path) : 0;
 }
 
 }  // namespace kestrin

@@ -1,0 +1,144 @@
+#pragma once
+// The one download job: the torrent the engine downloads into the player's folder, its
+// handle in the session, the folder, and the upkeep that tends it, moved through one
+// JobState (engine/job_state.h). The engine owns the session and lends it to start and
+// finish.
+//
+// Threads: start runs on the start worker, finish on the update worker, pause, resume
+// and the queries on the GUI thread and the update worker, the upkeep on a thread of its
+// own. `mutex_` guards the state, the handle and the folder and is never held across a
+// call into libtorrent: those are made on copies taken under it, and what libtorrent
+// throws (an invalid handle) is caught in the job.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include <libtorrent/add_torrent_params.hpp>
+#include <libtorrent/session.hpp>
+#include <libtorrent/torrent_handle.hpp>
+#include <libtorrent/torrent_status.hpp>
+
+#include "engine/download_policy.h"
+#include "engine/download_status.h"
+#include "engine/engine_result.h"
+#include "engine/job_state.h"
+#include "engine/periodic_worker.h"
+
+namespace kestrin {
+
+class DownloadJob {
+ public:
+  // base: the parameters the torrent is added with, its torrent_info loaded; policy: the
+  // document's.
+  DownloadJob(std::shared_ptr<const lt::add_torrent_params> base, const DownloadPolicy& policy);
+  ~DownloadJob();
+  DownloadJob(const DownloadJob&) = delete;
+  DownloadJob& operator=(const DownloadJob&) = delete;
+
+  // Listens on the job's ports, applies the rate limits, reads the resume file and adds
+  // the torrent to session (null: no session, 1). 0, 1 (no free port: the job is Failed
+  // and the caller drops the session) or 5 (the library refused the torrent).
+  EngineResult start(const std::shared_ptr<lt::session>& session, const std::string& savePath);
+  // Always 0; nothing unless the job is Running or Finishing.
+  EngineResult pause();
+  EngineResult resume();
+  // The usage report, the background seeding, the resume file, and the torrent's removal
+  // from session. 0 or 6.
+  EngineResult finish(const std::shared_ptr<lt::session>& session);
+
+  JobState state() const;
+  bool isStarted() const;  // Running, Finishing or Finished
+  bool isPaused();
+  bool isComplete();
+  bool hasFileError();
+  void getStatus(DownloadStatus& status);
+
+  const lt::torrent_info& torrent() const { return *base_->ti; }
+  const DownloadPolicy& policy() const { return policy_; }
+  // Invalid before Running and once finish has removed the torrent.
+  lt::torrent_handle handle() const;
+
+ private:
+  // One of the two calls that move the state: while one runs the job is in `during`; a
+  // second call of the same kind waits for it and gives its result.
+  struct Turn {
+    JobState during;
+    std::uint64_t ended = 0;  // how many runs have ended
+    EngineResult result = kEngineOk;
+  };
+  // Under the lock: when the job is in turn.during, waits for that run to end.
+  std::optional<EngineResult> waitForRun(std::unique_lock<std::mutex>& lock, Turn& turn);
+  // Runs body, the state already set to turn.during; the job then stands where body says
+  // (where it stood, `from`, should body throw, with the result ifThrown).
+  EngineResult run(Turn& turn, JobState from, EngineResult ifThrown,
+                   const std::function<EngineResult(JobState& next)>& body);
+  EngineResult startRun(lt::session& session, const std::string& savePath, JobState& next);
+  EngineResult finishRun(lt::session& session);
+
+  // The handle and folder while the job is Running or Finishing and its answers are
+  // still live.
+  struct Live {
+    lt::torrent_handle handle;
+    std::string savePath;
+  };
+  std::optional<Live> live() const;
+  std::string resumePath() const;
+  void applyRateLimits(lt::session& session);
+  void seedInBackground(lt::session& session);
+  // The job's status, with the all-time counters as they stand now.
+  lt::torrent_status settledStatus(const lt::torrent_handle& handle) const;
+
+  // The upkeep (download_job_upkeep.cpp), every few dozen ms from start to finish: the
+  // two steps below, on one status read.
+  void tend();
+  // The library's memory maps make every page written count as resident memory until
+  // the file is closed; closes it after every few MiB done, and once more when complete.
+  void releaseWrittenPages(const lt::torrent_handle& handle, const lt::torrent_status& status);
+  // libtorrent 2.0 gives up on a web seed after errors (a 503, a reset): it drops it or
+  // never asks it again; with no peers the job would stall for good. While the job is
+  // incomplete and no web seed is connected, adds the torrent's web seeds afresh: first
+  // after the document's urlseed_wait_retry, then twice as long after each try that did
+  // not bring one back, up to a few minutes; payload from a web seed starts over.
+  void restoreWebSeeds(const lt::torrent_handle& handle);
+  void scheduleWebSeedLooks(int waitSeconds);
+
+  const std::shared_ptr<const lt::add_torrent_params> base_;
+  const DownloadPolicy policy_;
+
+  mutable std::mutex mutex_;  // guards the members down to `kept_`
+  std::condition_variable moved_;
+  JobState state_ = JobState::Idle;
+  Turn startTurn_{JobState::Starting};
+  Turn finishTurn_{JobState::Finishing};
+  lt::torrent_handle handle_;
+  std::string savePath_;
+  // The answers the queries give once finish has removed the torrent from the session.
+  struct Kept {
+    bool complete = false;
+    bool paused = false;
+    DownloadStatus status;
+  };
+  std::optional<Kept> kept_;
+
+  std::atomic<std::int64_t> bytesAtPageRelease_{0};
+  std::atomic<std::int64_t> nextWebSeedLook_{0};     // steady clock, nanoseconds
+  std::atomic<std::int64_t> nextWebSeedRestore_{0};  // steady clock, nanoseconds
+  std::atomic<int> webSeedRestores_{0};              // tries since the last payload
+  std::atomic<int> webSeedWaitSeconds_{30};          // the document's urlseed_wait_retry
+  // The all-time counters as they stood when the job last went from paused to running
+  // (at start, the resume file's). libtorrent adds a second's payload to its all-time
+  // counters only at its next tick, but counts it at once in its since-start counters,
+  // which a pause sets back to 0; the base plus those is the exact figure.
+  std::atomic<std::int64_t> downloadedBase_{0};
+  std::atomic<std::int64_t> uploadedBase_{0};
+
+  // Last, so that it stops before the rest goes.
+  PeriodicWorker upkeep_;
+};
+
+}  // namespace kestrin
