@@ -86,10 +86,9 @@ double engineDownload(const std::string& torrent, const fs::path& folder, std::c
   if (engine.init(server.baseUrl(), "/games/arvik/seed/arvik.php?x=1") != kEngineOk) return -1;
   const auto began = std::chrono::steady_clock::now();
   if (engine.start(folder.string()) != kEngineOk) return -1;
-  // Polled as the window polls it: the status, then whether it is complete.
+  // Polled as the window polls it: one snapshot every 200 ms.
   const auto deadline = std::chrono::steady_clock::now() + timeout;
-  DownloadStatus status;
-  while (engine.getStatus(status) == kEngineOk && !engine.isComplete()) {
+  while (!engine.poll().complete) {
     if (std::chrono::steady_clock::now() > deadline) return -1;
     std::this_thread::sleep_for(200ms);
   }

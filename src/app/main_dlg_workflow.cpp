@@ -184,11 +184,11 @@ void CMainDlg::startDownloadThread() {
 void CMainDlg::updateThread() {
   bool errorShown = false;
   for (;;) {
-    const bool paused = engine_->isPaused();
-    DownloadStatus status;
-    engine_->getStatus(status);
-    const std::int64_t total = engine_->getTotalSize();
-    const ProgressView view = pollView(paused, status, total, display_);
+    // One snapshot per poll: pause state, status, size, completion and file error from
+    // the same look at the job.
+    const JobSnapshot job = engine_->poll();
+    const DownloadStatus& status = job.status;
+    const ProgressView view = pollView(job.paused, status, job.totalSize, display_);
 
     if (status.state == Downloading) {
       setCaption(view.caption);
@@ -199,11 +199,11 @@ void CMainDlg::updateThread() {
     }
     setProgressPos(view.position);
 
-    if (engine_->isComplete()) break;
+    if (job.complete) break;
 
     // A job stopped by a file error (a full disk, a removed folder) would otherwise wait
     // with no word: pause it, tell the player, and let the Resume press retry it.
-    if (engine_->hasFileError()) {
+    if (job.fileError) {
       if (!errorShown) {
         errorShown = true;
         engine_->pause();

@@ -62,6 +62,12 @@ class ScriptedEngine : public kestrin::EngineApi {
   std::int64_t getFileSize(const std::string&) override { return kInstallerBytes; }
   kestrin::EngineResult finish() override { return 0; }
   bool hasFileError() override { return false; }
+  kestrin::JobSnapshot poll() override {
+    kestrin::JobSnapshot job;
+    getStatus(job.status);
+    job.totalSize = getTotalSize();
+    return job;
+  }
 };
 
 bool waitUntil(const std::function<bool()>& done) {
@@ -82,12 +88,11 @@ void showDownloading(kestrin::CMainDlg& dlg, kestrin::EngineApi& engine) {
   dlg.setControlText(kIdBtnStart, L"暂停");
   dlg.enableControl(kIdBtnStart, true);
 
-  DownloadStatus status;
-  engine.getStatus(status);
+  const JobSnapshot job = engine.poll();
   ProgressDisplay display;
   display.rateSample = kRateSecondBefore;
   display.tickCounter = 0;  // a tick that samples the rate and estimates the time left
-  const ProgressView view = pollView(engine.isPaused(), status, engine.getTotalSize(), display);
+  const ProgressView view = pollView(job.paused, job.status, job.totalSize, display);
   dlg.setCaption(view.caption);
   dlg.setControlText(kIdStatusText, view.statusLine);
   dlg.setProgressPos(view.position);

@@ -137,35 +137,21 @@ EngineResult DownloadEngine::resume() {
   return job != nullptr ? job->resume() : kEngineOk;
 }
 
-bool DownloadEngine::isStarted() {
+// The queries of the window read the job's last snapshot: no call into the library.
+JobSnapshot DownloadEngine::poll() {
   DownloadJob* const job = this->job();
-  return job != nullptr && job->isStarted();
+  return job != nullptr ? job->poll() : JobSnapshot{};
 }
 
-bool DownloadEngine::isPaused() {
-  DownloadJob* const job = this->job();
-  return job != nullptr && job->isPaused();
-}
-
-bool DownloadEngine::isComplete() {
-  DownloadJob* const job = this->job();
-  return job != nullptr && job->isComplete();
-}
-
-bool DownloadEngine::hasFileError() {
-  DownloadJob* const job = this->job();
-  return job != nullptr && job->hasFileError();
-}
+bool DownloadEngine::isStarted() { return poll().started(); }
+bool DownloadEngine::isPaused() { return poll().paused; }
+bool DownloadEngine::isComplete() { return poll().complete; }
+bool DownloadEngine::hasFileError() { return poll().fileError; }
+std::int64_t DownloadEngine::getTotalSize() { return poll().totalSize; }
 
 EngineResult DownloadEngine::getStatus(DownloadStatus& status) {
-  status = DownloadStatus{};
-  if (DownloadJob* const job = this->job()) job->getStatus(status);
+  status = poll().status;
   return kEngineOk;
-}
-
-std::int64_t DownloadEngine::getTotalSize() {
-  DownloadJob* const job = this->job();
-  return job != nullptr ? job->torrent().total_size() : 0;
 }
 
 std::string DownloadEngine::installerPath() {

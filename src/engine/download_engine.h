@@ -50,6 +50,7 @@ class DownloadEngine : public EngineApi {
   std::int64_t getFileSize(const std::string& path) override;
   EngineResult finish() override;
   bool hasFileError() override;
+  JobSnapshot poll() override;
 
   // A copy of the policy taken from the document (default before init).
   DownloadPolicy policy() const;

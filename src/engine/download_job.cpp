@@ -162,18 +162,15 @@ EngineResult deleteResumeData(const std::string& path) {
 }  // namespace
 
 DownloadJob::DownloadJob(std::shared_ptr<const lt::add_torrent_params> base, const DownloadPolicy& policy)
-    : base_(std::move(base)), policy_(policy) {}
+    : base_(std::move(base)), policy_(policy) {
+  snapshot_.totalSize = torrent().total_size();
+}
 
 DownloadJob::~DownloadJob() { upkeep_.stop(); }
 
 JobState DownloadJob::state() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return state_;
-}
-
-bool DownloadJob::isStarted() const {
-  const JobState s = state();
-  return s == JobState::Running || s == JobState::Finishing || s == JobState::Finished;
 }
 
 lt::torrent_handle DownloadJob::handle() const {
@@ -183,7 +180,8 @@ lt::torrent_handle DownloadJob::handle() const {
 
 std::optional<DownloadJob::Live> DownloadJob::live() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (kept_ || (state_ != JobState::Running && state_ != JobState::Finishing)) return std::nullopt;
+  // Set by start once the torrent is added, cleared by finish before it removes it.
+  if (!handle_.is_valid()) return std::nullopt;
   return Live{handle_, savePath_};
 }
 
@@ -269,6 +267,7 @@ EngineResult DownloadJob::startRun(lt::session& session, const std::string& save
     savePath_ = savePath;
   }
   scheduleWebSeedLooks(webSeedWait);
+  refresh();
   upkeep_.start([this] { tend(); }, kUpkeepPeriod);
   next = JobState::Running;
   return kEngineOk;
@@ -300,7 +299,8 @@ EngineResult DownloadJob::finishRun(lt::session& session) {
   if (!handle.is_valid()) return kEngineOk;
   const std::string resumeFile = resumePath();
 
-  const bool complete = isComplete();
+  refresh();  // finish decides on the job as it stands now
+  const bool complete = poll().complete;
   if (complete || policy_.reportNotFinish) {
     // Taken before the background seeding, so its seeding time leaves that period out.
     sendUsageReport(policy_, usageReportFor(policy_, settledStatus(handle)));
@@ -309,19 +309,16 @@ EngineResult DownloadJob::finishRun(lt::session& session) {
   pause();
   const EngineResult result = complete ? deleteResumeData(resumeFile) : saveResumeData(session, handle, resumeFile);
 
-  // The answers the queries keep once the torrent has left the session. Nothing moves
+  // The snapshot stays as it stands once the torrent has left the session. Nothing moves
   // any more: no peers, no rates.
-  Kept kept;
-  kept.complete = complete;
-  getStatus(kept.status);
-  kept.status.peers = 0;
-  kept.status.downloadRate = 0;
-  kept.status.uploadRate = 0;
-  kept.paused = isPaused();
+  refresh();
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    kept_ = kept;
-    handle_ = lt::torrent_handle();
+    snapshot_.complete = complete;
+    snapshot_.status.peers = 0;
+    snapshot_.status.downloadRate = 0;
+    snapshot_.status.uploadRate = 0;
+    handle_ = lt::torrent_handle();  // no reading is published from here on
   }
   upkeep_.stop();
   removeFromSession(session, handle, torrent().info_hashes());
@@ -363,6 +360,7 @@ EngineResult DownloadJob::pause() {
     handle.pause();
   } catch (const std::exception&) {
   }
+  refresh();  // paused at once for every later query
   return kEngineOk;
 }
 
@@ -389,66 +387,49 @@ EngineResult DownloadJob::resume() {
     handle.set_flags(lt::torrent_flags::auto_managed);
   } catch (const std::exception&) {
   }
+  refresh();  // no longer paused, at once, before the session has restarted it
   return kEngineOk;
 }
 
-// --- the queries -----------------------------------------------------------------------
+// --- the snapshot ----------------------------------------------------------------------
 
-bool DownloadJob::hasFileError() {
+JobSnapshot DownloadJob::poll() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  JobSnapshot snapshot = snapshot_;
+  snapshot.state = state_;
+  return snapshot;
+}
+
+void DownloadJob::refresh() {
+  const std::uint64_t ticket = nextTicket_.fetch_add(1);
   const auto job = live();
-  if (!job) return false;
-  const lt::torrent_handle& handle = job->handle;
+  if (!job) return;
   try {
-    if (!handle.is_valid()) return false;
-    if (verifiedFileMissing(handle, torrent(), job->savePath)) return true;
-    const lt::torrent_status status = handle.status(lt::status_flags_t{});
-    // A write that finds the disk full often leaves no error code: the library only
-    // puts the torrent in upload mode, which the engine never asks for itself.
-    return static_cast<bool>(status.errc) ||
-           (!status.is_seeding && (status.flags & lt::torrent_flags::upload_mode));
+    publish(ticket, *job, job->handle.status(lt::status_flags_t{}), true);
   } catch (const std::exception&) {
-    return false;
+    // The torrent left the session meanwhile: the snapshot stays.
   }
 }
 
-bool DownloadJob::isPaused() {
-  const auto job = live();
-  if (!job) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return kept_ && kept_->paused;
-  }
-  return handlePaused(job->handle);
-}
-
-bool DownloadJob::isComplete() {
-  const auto job = live();
-  if (!job) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return kept_ && kept_->complete;
-  }
-  if (!job->handle.is_valid()) return false;
-  try {
-    if (!job->handle.status(lt::status_flags_t{}).is_seeding) return false;
-  } catch (const std::exception&) {
-    return false;
-  }
-  // Not complete while a file of it has vanished from the disk (hasFileError says so).
-  return !verifiedFileMissing(job->handle, torrent(), job->savePath);
-}
-
-void DownloadJob::getStatus(DownloadStatus& status) {
-  const auto job = live();
-  status = DownloadStatus{};
-  if (!job) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (kept_) status = kept_->status;
-    return;
-  }
-  if (!job->handle.is_valid()) return;
-  try {
-    status = downloadStatusFor(job->handle.status(lt::status_flags_t{}), torrent().total_size());
-  } catch (const std::exception&) {
-  }
+void DownloadJob::publish(std::uint64_t ticket, const Live& job, const lt::torrent_status& status,
+                          bool checkFiles) {
+  // Looking at the files asks the library for the progress of each and stats those with
+  // verified pieces; not every reading needs it.
+  const bool missing = checkFiles && verifiedFileMissing(job.handle, torrent(), job.savePath);
+  const DownloadStatus shown = downloadStatusFor(status, torrent().total_size());
+  std::lock_guard<std::mutex> lock(mutex_);
+  // Overtaken by a later reading, or the torrent has left the session meanwhile.
+  if (ticket <= publishedTicket_ || !handle_.is_valid() || handle_ != job.handle) return;
+  publishedTicket_ = ticket;
+  if (checkFiles) filesMissing_ = missing;
+  snapshot_.status = shown;
+  snapshot_.paused = isPausedFlags(status.flags);
+  // Not complete while a file of it has vanished from the disk: that is a file error.
+  snapshot_.complete = status.is_seeding && !filesMissing_;
+  // A write that finds the disk full often leaves no error code: the library only puts
+  // the torrent in upload mode, which the engine never asks for itself.
+  snapshot_.fileError = filesMissing_ || static_cast<bool>(status.errc) ||
+                        (!status.is_seeding && (status.flags & lt::torrent_flags::upload_mode));
 }
 
 }  // namespace kestrin

@@ -26,6 +26,7 @@
 #include "engine/download_policy.h"
 #include "engine/download_status.h"
 #include "engine/engine_result.h"
+#include "engine/job_snapshot.h"
 #include "engine/job_state.h"
 #include "engine/periodic_worker.h"
 
@@ -52,11 +53,9 @@ class DownloadJob {
   EngineResult finish(const std::shared_ptr<lt::session>& session);
 
   JobState state() const;
-  bool isStarted() const;  // Running, Finishing or Finished
-  bool isPaused();
-  bool isComplete();
-  bool hasFileError();
-  void getStatus(DownloadStatus& status);
+  // The last snapshot published, with the state as it stands: a copy under the lock,
+  // nothing asked of the library. Frozen once finish has removed the torrent.
+  JobSnapshot poll() const;
 
   const lt::torrent_info& torrent() const { return *base_->ti; }
   const DownloadPolicy& policy() const { return policy_; }
@@ -80,13 +79,20 @@ class DownloadJob {
   EngineResult startRun(lt::session& session, const std::string& savePath, JobState& next);
   EngineResult finishRun(lt::session& session);
 
-  // The handle and folder while the job is Running or Finishing and its answers are
-  // still live.
+  // The handle and folder while the job is Running or Finishing and the torrent is in
+  // the session.
   struct Live {
     lt::torrent_handle handle;
     std::string savePath;
   };
   std::optional<Live> live() const;
+
+  // Reads the job afresh and publishes what it finds (refresh); the upkeep publishes from
+  // its own read (tend). Each reading takes a ticket before it looks: one that a later
+  // ticket's reading has overtaken is dropped, so that a look begun before a pause or
+  // resume never hides it.
+  void refresh();
+  void publish(std::uint64_t ticket, const Live& job, const lt::torrent_status& status, bool checkFiles);
   std::string resumePath() const;
   void applyRateLimits(lt::session& session);
   void seedInBackground(lt::session& session);
@@ -94,7 +100,7 @@ class DownloadJob {
   lt::torrent_status settledStatus(const lt::torrent_handle& handle) const;
 
   // The upkeep (download_job_upkeep.cpp), every few dozen ms from start to finish: the
-  // two steps below, on one status read.
+  // two steps below and the snapshot, on one status read.
   void tend();
   // The library's memory maps make every page written count as resident memory until
   // the file is closed; closes it after every few MiB done, and once more when complete.
@@ -110,20 +116,19 @@ class DownloadJob {
   const std::shared_ptr<const lt::add_torrent_params> base_;
   const DownloadPolicy policy_;
 
-  mutable std::mutex mutex_;  // guards the members down to `kept_`
+  mutable std::mutex mutex_;  // guards the members down to `filesMissing_`
   std::condition_variable moved_;
   JobState state_ = JobState::Idle;
   Turn startTurn_{JobState::Starting};
   Turn finishTurn_{JobState::Finishing};
   lt::torrent_handle handle_;
   std::string savePath_;
-  // The answers the queries give once finish has removed the torrent from the session.
-  struct Kept {
-    bool complete = false;
-    bool paused = false;
-    DownloadStatus status;
-  };
-  std::optional<Kept> kept_;
+  JobSnapshot snapshot_;  // its state member unused: poll fills in state_
+  std::uint64_t publishedTicket_ = 0;
+  bool filesMissing_ = false;  // the last look at the files (not every reading looks)
+
+  std::atomic<std::uint64_t> nextTicket_{1};
+  int upkeepTicks_ = 0;  // the upkeep thread's alone
 
   std::atomic<std::int64_t> bytesAtPageRelease_{0};
   std::atomic<std::int64_t> nextWebSeedLook_{0};     // steady clock, nanoseconds

@@ -1,5 +1,6 @@
 // The job's upkeep: on its own thread, every few dozen ms from start to finish, one
-// status read serves the memory maps and the web seeds.
+// status read serves the memory maps, the web seeds and the snapshot that the window
+// polls.
 #include <algorithm>
 #include <chrono>
 #include <exception>
@@ -27,6 +28,12 @@ constexpr int kWebSeedRestoreCapSeconds = 300;
 // counts as the program's resident memory until the map is closed: a whole installer's
 // worth by the end. Closing the maps after every few MiB keeps it to about that much.
 constexpr std::int64_t kMappedBytesKept = 4 << 20;
+// The snapshot looks at the files (is verified data gone from the disk?) on every fourth
+// reading, every 200 ms as the window polls; and on every reading while it shows a file
+// error, or finds the job seeding before it is published complete, so that neither
+// change waits. That look asks the library for every file's progress and stats the files
+// with verified pieces.
+constexpr int kFileLookEvery = 4;
 
 std::int64_t ticks(Clock::duration d) { return static_cast<std::int64_t>(d.count()); }
 
@@ -41,10 +48,15 @@ void DownloadJob::scheduleWebSeedLooks(int waitSeconds) {
 }
 
 void DownloadJob::tend() {
+  const std::uint64_t ticket = nextTicket_.fetch_add(1);
   const auto job = live();
   if (!job || !job->handle.is_valid()) return;
   try {
     const lt::torrent_status status = job->handle.status(lt::status_flags_t{});
+    const JobSnapshot last = poll();
+    const bool lookAtFiles = ++upkeepTicks_ % kFileLookEvery == 0 || last.fileError ||
+                             (status.is_seeding && !last.complete);
+    publish(ticket, *job, status, lookAtFiles);
     releaseWrittenPages(job->handle, status);
     if (!status.is_seeding && !status.paused) restoreWebSeeds(job->handle);
   } catch (const std::exception&) {

@@ -7,6 +7,7 @@
 
 #include "engine/download_status.h"
 #include "engine/engine_result.h"
+#include "engine/job_snapshot.h"
 
 namespace kestrin {
 
@@ -30,6 +31,10 @@ class EngineApi {
   // Whether the job has stopped on a file or disk error (a full disk, a removed or
   // read-only folder). Resuming after a pause retries it.
   virtual bool hasFileError() = 0;
+  // The job as the last look saw it, at most a few dozen ms old: what the progress
+  // monitor reads on each poll. isPaused, isStarted, isComplete, getStatus, getTotalSize
+  // and hasFileError give the same answers one by one.
+  virtual JobSnapshot poll() = 0;
 };
 
 }  // namespace kestrin

@@ -118,6 +118,17 @@ class ScriptedEngine : public EngineApi {
     return 0;
   }
   bool hasFileError() override { return fileError; }
+  // The scripted answers above, taken together as the engine's snapshot.
+  JobSnapshot poll() override {
+    JobSnapshot job;
+    job.state = started ? JobState::Running : JobState::Idle;
+    getStatus(job.status);
+    job.totalSize = getTotalSize();
+    job.paused = isPaused();
+    job.complete = isComplete();
+    job.fileError = hasFileError();
+    return job;
+  }
   EngineResult finish() override {
     ++finishCalls;
     return 0;

@@ -70,6 +70,7 @@ TEST_F(DownloadJobControlTest, PauseStopsTheDownloadAndResumeCompletesIt) {
 
   EXPECT_EQ(engine->pause(), kEngineOk);
   EXPECT_TRUE(engine->isPaused());
+  EXPECT_EQ(engine->poll().state, JobState::Running);
   EXPECT_EQ(engine->pause(), kEngineOk);  // a second pause changes nothing
   EXPECT_TRUE(engine->isPaused());
   std::this_thread::sleep_for(500ms);  // blocks already on the wire land
@@ -158,6 +159,7 @@ TEST_F(DownloadJobControlTest, NoFreePortFailsStartAndLeavesEveryQuerySafe) {
   EXPECT_EQ(engine->start(downloadDir().string()), kEngineListenFailed);
   EXPECT_EQ(engine->session(), nullptr);  // destroyed
   EXPECT_FALSE(engine->isStarted());
+  EXPECT_EQ(engine->poll().state, JobState::Failed);
 
   // Every later call answers without a session.
   EXPECT_EQ(engine->start(downloadDir().string()), kEngineListenFailed);

@@ -115,6 +115,14 @@ TEST_F(DownloadJobTest, FinishOfACompleteJobReportsSeedsDeletesResumeDataAndKeep
   EXPECT_FLOAT_EQ(status.doneRatio, 1.0f);
   EXPECT_EQ(status.peers, 0);
   EXPECT_EQ(engine->installerPath(), "Setup.exe");
+  // The snapshot that the queries read stays as finish left it.
+  const JobSnapshot after = engine->poll();
+  EXPECT_EQ(after.state, JobState::Finished);
+  EXPECT_TRUE(after.complete);
+  EXPECT_TRUE(after.paused);
+  EXPECT_FALSE(after.fileError);
+  EXPECT_EQ(after.status.totalDone, static_cast<std::int64_t>(kPayloadSize));
+  EXPECT_EQ(after.totalSize, static_cast<std::int64_t>(kPayloadSize));
   EXPECT_EQ(engine->pause(), kEngineOk);
   EXPECT_EQ(engine->resume(), kEngineOk);
 
@@ -123,6 +131,7 @@ TEST_F(DownloadJobTest, FinishOfACompleteJobReportsSeedsDeletesResumeDataAndKeep
   EXPECT_EQ(engine->finish(), kEngineOk);
   EXPECT_LT(std::chrono::steady_clock::now() - again, 1s);
   EXPECT_EQ(receiver.requests().size(), 1u);
+  EXPECT_TRUE(engine->poll().paused);  // pause and resume after finish changed nothing
 }
 
 // A second finish while the first still seeds in the background waits for it and gives

@@ -96,11 +96,11 @@ Outcome run(const std::string& base, const std::filesystem::path& destination,
 
   outcome.step = "download";
   const auto deadline = started + timeout;
-  kestrin::DownloadStatus status;
   while (true) {
-    engine.getStatus(status);
-    if (engine.isComplete()) break;
-    if (engine.hasFileError()) {
+    // One snapshot per poll, as the window takes it.
+    const kestrin::JobSnapshot job = engine.poll();
+    if (job.complete) break;
+    if (job.fileError) {
       ++outcome.fileErrors;
       if (outcome.fileErrors > 1) {
         outcome.step = "file";
@@ -120,7 +120,7 @@ Outcome run(const std::string& base, const std::filesystem::path& destination,
     std::this_thread::sleep_for(kPollPeriod);
   }
   outcome.completionSeconds = std::chrono::duration<double>(Clock::now() - started).count();
-  outcome.bytes = engine.getTotalSize();
+  outcome.bytes = engine.poll().totalSize;
   outcome.redundantBytes = redundantBytes(engine);
 
   outcome.step = "finish";

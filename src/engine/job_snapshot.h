@@ -1,0 +1,27 @@
+#pragma once
+// One look at the download job: what the progress monitor needs on each of its polls,
+// taken together. The job's upkeep publishes a fresh one every 50 ms, and pause, resume,
+// start and finish publish one as soon as they have acted, so a poll reads a copy and
+// asks the library nothing.
+#include <cstdint>
+
+#include "engine/download_status.h"
+#include "engine/job_state.h"
+
+namespace kestrin {
+
+struct JobSnapshot {
+  JobState state = JobState::Idle;
+  DownloadStatus status;       // state, peers, bytes present, payload rates, share done
+  std::int64_t totalSize = 0;  // all the torrent's files; 0 before init
+  bool paused = false;         // paused by the player: the library's pause, not queue-managed
+  bool complete = false;       // every piece present, and no verified file gone from the disk
+  bool fileError = false;      // stopped on a file or disk error, or verified data gone
+
+  // Running, Finishing or Finished: the torrent was added to the session.
+  bool started() const {
+    return state == JobState::Running || state == JobState::Finishing || state == JobState::Finished;
+  }
+};
+
+}  // namespace kestrin
