@@ -19,11 +19,11 @@
 #include <libtorrent/write_resume_data.hpp>
 
 #include "engine/download_state.h"
+#include "engine/job_report.h"
 #include "engine/resume_data_file.h"
 #include "engine/resume_params.h"
 #include "engine/web_seed_limit.h"
 #include "report/send_usage_report.h"
-#include "report/usage_report.h"
 
 namespace kestrin {
 namespace {
@@ -303,7 +303,7 @@ EngineResult DownloadJob::finishRun(lt::session& session) {
   const bool complete = poll().complete;
   if (complete || policy_.reportNotFinish) {
     // Taken before the background seeding, so its seeding time leaves that period out.
-    sendUsageReport(policy_, usageReportFor(policy_, settledStatus(handle)));
+    sendUsageReport(reportSettingsFor(policy_), usageReportFor(policy_, settledStatus(handle)));
   }
   if (complete) seedInBackground(session);
   pause();

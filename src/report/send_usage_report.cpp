@@ -7,28 +7,15 @@
 
 namespace kestrin {
 
-UsageReport usageReportFor(const DownloadPolicy& policy, const lt::torrent_status& status) {
-  UsageReport report;
-  report.Type = policy.reportType;
-  report.ID = policy.reportID;
-  report.activeTime = static_cast<std::int32_t>(status.active_duration.count());
-  report.seedingTime = static_cast<std::int32_t>(status.seeding_duration.count());
-  report.allTimeUpload = status.all_time_upload;
-  report.allTimeDownload = status.all_time_download;
-  report.totalDone = status.total_done;
-  report.downloadFromUrlSeeds = 0;
-  return report;
-}
-
-int sendUsageReport(const DownloadPolicy& policy, const UsageReport& report) {
-  if (policy.reportHost.empty()) return kUsageReportOk;
+int sendUsageReport(const ReportSettings& settings, const UsageReport& report) {
+  if (settings.host.empty()) return kUsageReportOk;
   ReportTransferResult sent = kReportSent;
-  if (policy.reportProtocol == "http") {
-    sent = postReportForm(policy.reportHost, policy.reportPort, report);
-  } else if (policy.reportProtocol == "udp") {
-    sent = sendReportDatagram(std::to_string(policy.reportPort), policy.reportHost, report);
-  } else if (policy.reportProtocol == "httpMultiPart") {
-    sent = postReportMultipart(report, policy.reportHost, policy.reportPort);
+  if (settings.protocol == "http") {
+    sent = postReportForm(settings.host, settings.port, report);
+  } else if (settings.protocol == "udp") {
+    sent = sendReportDatagram(std::to_string(settings.port), settings.host, report);
+  } else if (settings.protocol == "httpMultiPart") {
+    sent = postReportMultipart(report, settings.host, settings.port);
   }
   return sent == kReportSent ? kUsageReportOk : kUsageReportSendFailed;
 }

@@ -51,11 +51,11 @@ TEST(ReportDatagram, SendUsageReportPicksUdpOnlyWhenAskedExactly) {
   const Case cases[] = {{"udp", true, 5}, {"udp", false, 0}, {"Udp", true, 0}, {"UDP", true, 0}};
   for (const auto& c : cases) {
     tools::DatagramReceiver receiver;
-    DownloadPolicy policy;
-    policy.reportProtocol = c.protocol;
-    policy.reportHost = c.hostSet ? "127.0.0.1" : "";
-    policy.reportPort = receiver.port();
-    EXPECT_EQ(sendUsageReport(policy, sampleUsageReport()), kUsageReportOk) << c.protocol;
+    ReportSettings settings;
+    settings.protocol = c.protocol;
+    settings.host = c.hostSet ? "127.0.0.1" : "";
+    settings.port = receiver.port();
+    EXPECT_EQ(sendUsageReport(settings, sampleUsageReport()), kUsageReportOk) << c.protocol;
     // A wrong protocol sends nothing; a short wait shows no straggler arrives.
     const auto got = receiver.waitFor(c.expected == 0 ? 1 : c.expected, c.expected == 0 ? 300ms : 2s);
     EXPECT_EQ(got.size(), c.expected) << c.protocol << " host " << c.hostSet;

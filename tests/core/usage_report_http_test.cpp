@@ -62,13 +62,13 @@ TEST(ReportHttp, ReportPortOtherThan80OverridesTheUrlPort) {
   for (const char* protocol : {"http", "httpMultiPart"}) {
     ReportReceiver named;  // the port the URL names
     ReportReceiver other;  // the port reportPort names
-    DownloadPolicy policy;
-    policy.reportProtocol = protocol;
-    policy.reportHost = named.url();
-    policy.reportPort = 80;
-    EXPECT_EQ(sendUsageReport(policy, sampleUsageReport()), kUsageReportOk) << protocol;
-    policy.reportPort = other.httpPort();
-    EXPECT_EQ(sendUsageReport(policy, sampleUsageReport()), kUsageReportOk) << protocol;
+    ReportSettings settings;
+    settings.protocol = protocol;
+    settings.host = named.url();
+    settings.port = 80;
+    EXPECT_EQ(sendUsageReport(settings, sampleUsageReport()), kUsageReportOk) << protocol;
+    settings.port = other.httpPort();
+    EXPECT_EQ(sendUsageReport(settings, sampleUsageReport()), kUsageReportOk) << protocol;
     EXPECT_EQ(named.requests().size(), 1u) << protocol;
     EXPECT_EQ(other.requests().size(), 1u) << protocol;
   }
@@ -83,10 +83,10 @@ TEST(ReportHttp, NothingIsSentWithoutHostOrWithAnUnknownProtocol) {
   const Case cases[] = {{"http", false}, {"httpMultiPart", false}, {"HTTP", true},
                         {"Http", true},  {"httpmultipart", true},  {"", true}};
   for (const auto& c : cases) {
-    DownloadPolicy policy;
-    policy.reportProtocol = c.protocol;
-    policy.reportHost = c.hostSet ? receiver.url() : "";
-    EXPECT_EQ(sendUsageReport(policy, sampleUsageReport()), kUsageReportOk) << c.protocol;
+    ReportSettings settings;
+    settings.protocol = c.protocol;
+    settings.host = c.hostSet ? receiver.url() : "";
+    EXPECT_EQ(sendUsageReport(settings, sampleUsageReport()), kUsageReportOk) << c.protocol;
   }
   EXPECT_TRUE(receiver.requests().empty());
 }
@@ -100,11 +100,11 @@ TEST(ReportHttp, ClosedPortGives2) {
     closed = acceptor.local_endpoint().port();
   }
   for (const char* protocol : {"http", "httpMultiPart"}) {
-    DownloadPolicy policy;
-    policy.reportProtocol = protocol;
-    policy.reportHost = "http://127.0.0.1/report";
-    policy.reportPort = closed;
-    EXPECT_EQ(sendUsageReport(policy, sampleUsageReport()), kUsageReportSendFailed) << protocol;
+    ReportSettings settings;
+    settings.protocol = protocol;
+    settings.host = "http://127.0.0.1/report";
+    settings.port = closed;
+    EXPECT_EQ(sendUsageReport(settings, sampleUsageReport()), kUsageReportSendFailed) << protocol;
   }
 }
 
