@@ -2,13 +2,14 @@
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 jobs=${KESTRIN_JOBS:-$(nproc)}
 
-# build DIR [cmake options...]: configures (once) and builds one tree.
-build_tree() {
-  local dir=$1; shift
-  if [ ! -f "$dir/build.ninja" ]; then
-    cmake -S "$top" -B "$dir" -G Ninja "$@" >/dev/null
-  fi
-  cmake --build "$dir" -j "$jobs"
+# build_preset NAME [TARGET...]: configures build/NAME with the flags of CMakePresets.json's
+# preset NAME (release, asan, tsan or fuzz), then builds it: everything, or the targets named.
+build_preset() {
+  local name=$1; shift
+  local targets=()
+  [ $# -eq 0 ] || targets=(--target "$@")
+  (cd "$top" && cmake --preset "$name" >/dev/null &&
+     cmake --build --preset "$name" -j "$jobs" "${targets[@]}")
 }
 
 # in_private_net CMD...: runs CMD in a network namespace where only loopback is up, so

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "app/run_main_window.h"
-#include "engine/download_engine.h"
+#include "engine/engine_instance.h"
 #include "env/firewall.h"
 
 int main(int argc, char* argv[]) {
@@ -13,7 +13,7 @@ int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("kestrin-downloader"));
   QApplication::setDesktopFileName(QStringLiteral("kestrin-downloader"));
-  const int code = kestrin::runMainWindow(&kestrin::DownloadEngine::instance());
+  const int code = kestrin::runMainWindow(&kestrin::downloadEngine());
   // Workers are never joined and may still be inside the engine or waiting on the
   // window: end without running the static destructors they could still be using.
   std::fflush(nullptr);
