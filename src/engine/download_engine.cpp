@@ -22,7 +22,7 @@ DownloadEngine& DownloadEngine::instance() {
   return *engine;
 }
 
-DownloadEngine::DownloadEngine() = default;
+DownloadEngine::DownloadEngine() : DownloadEngine(FetchLimits{}) {}
 DownloadEngine::DownloadEngine(const FetchLimits& fetchLimits) : fetchLimits_(fetchLimits) {}
 DownloadEngine::~DownloadEngine() = default;  // the job (and its upkeep) goes before the session
 
