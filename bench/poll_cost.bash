@@ -19,7 +19,8 @@ while [ $# -gt 0 ]; do
   esac
 done
 [ $# -ge 1 ] || { echo "usage: bench/poll_cost.bash [--rounds N] [--seconds S] BUILD_DIR..." >&2; exit 2; }
-[ "$(ls /sys/class/net)" = lo ] || { echo "poll_cost: run it in a private network namespace" >&2; exit 2; }
+# The namespace's own links (sysfs keeps showing the links of the namespace that mounted it).
+[ "$(ip -o link show | cut -d: -f2 | tr -d ' ')" = lo ] || { echo "poll_cost: run it in a private network namespace" >&2; exit 2; }
 for build in "$@"; do
   [ -x "$build/bench/bench_poll_cost" ] || { echo "poll_cost: no $build/bench/bench_poll_cost" >&2; exit 2; }
 done
