@@ -126,7 +126,7 @@ click_start_button() {
 # id. Returns 1, saying why on stderr, when the program ends or 40 clicks go unanswered.
 click_until_traced() {
   local trace=$1 line=$2 i
-  for i in $(seq 1 40); do
+  for (( i = 0; i < 40; i++ )); do
     if process_ended "$downloader"; then
       echo "the downloader ended before it traced: $line" >&2
       return 1
