@@ -17,7 +17,7 @@
 set -u
 build=$1 size=$2 rounds=$3 out=$4 only=${5:-}
 here=$(cd "$(dirname "$0")" && pwd)
-source "$here/../scripts/window_driving.bash"
+source "$here/../scripts/harness.bash"
 source "$here/../scripts/other_clients.bash"
 results="$out/results.tsv"
 work=$(mktemp -d "${TMPDIR:-/tmp}/kestrin-bench.XXXXXX")
@@ -51,25 +51,14 @@ keep_log() {
   for f in "$@"; do [ -f "$f" ] && cp "$f" "$out/$name.$(basename "$f")"; done
 }
 
-# stop_pid PID [SIGNAL]: asks a process of ours to end, waits at most 10 s, then kills it.
-stop_pid() {
-  local pid=$1 i
-  kill "-${2:-TERM}" "$pid" 2>/dev/null
-  for i in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-  kill -9 "$pid" 2>/dev/null
-  wait "$pid" 2>/dev/null
+# wait_pid PID SECONDS: waits for a process of ours to end; false when it outlived SECONDS.
+wait_pid() {
+  wait_for -q "$2" process_ended "$1" || return 1
+  wait "$1" 2>/dev/null
   return 0
 }
 
-# wait_pid PID SECONDS: waits for a process of ours to end; false when it outlived SECONDS.
-wait_pid() {
-  local pid=$1 i
-  for i in $(seq 1 $(( $2 * 10 ))); do
-    kill -0 "$pid" 2>/dev/null || { wait "$pid" 2>/dev/null; return 0; }
-    sleep 0.1
-  done
-  return 1
-}
+half_a_megabyte_arrived() { [ "$(du -k "$dest/Setup.exe" 2>/dev/null | cut -f1)" -gt 512 ] 2>/dev/null; }
 
 fresh_dest() { rm -rf "$dest"; mkdir -p "$dest"; }
 
@@ -83,26 +72,16 @@ make_payload() {
 }
 
 # --- a fresh loopback swarm per download ------------------------------------------------------
-# start_swarm [local_swarm options...]: writes the torrent, sets content_server, web_seed
-# and swarm.
+# start_swarm [local_swarm options...]: writes the torrent, sets swarm_web_seed and
+# exports KESTRIN_CONTENT_SERVER (scripts/harness.bash).
 start_swarm() {
-  local i
   rm -rf "$work/swarm"; mkdir -p "$work/swarm"
-  "$build/tools/local_swarm" "$payload" --tcp-only --torrent-out "$torrent" "$@" \
-    > "$work/swarm/out" 2> "$work/swarm/err" &
-  swarm=$!
-  pids+=("$swarm")
-  # local_swarm prints the address once its seeder's announce has been answered.
-  for i in $(seq 1 1200); do
-    grep -q '^CONTENT_SERVER=' "$work/swarm/out" 2>/dev/null && break
-    kill -0 "$swarm" 2>/dev/null || break
-    sleep 0.1
-  done
-  content_server=$(sed -n 's/^CONTENT_SERVER=//p' "$work/swarm/out")
-  web_seed=$(sed -n 's/^WEB_SEED=//p' "$work/swarm/out")
-  [ -n "$content_server" ] || { note "the loopback swarm did not start: $(cat "$work/swarm/err")"; return 1; }
+  swarm_pid=""
+  start_local_swarm "$build" "$work/swarm" "$payload" --tcp-only --torrent-out "$torrent" "$@" ||
+    return 1
+  pids+=("$swarm_pid")
 }
-stop_swarm() { stop_pid "$swarm"; }
+stop_swarm() { [ -z "$swarm_pid" ] || stop_pid "$swarm_pid"; }
 
 # --- a virtual display for the window, one for the whole benchmark -----------------------------
 start_display() {
@@ -119,11 +98,11 @@ stamp_of() { grep -F "$1" "$work/trace.log" | head -n1 | cut -d' ' -f1; }
 # start_window [wrapper...]: runs kestrin-downloader (through the wrapper command, if any)
 # from the destination folder with a private home; sets downloader and window.
 start_window() {
-  local i home="$work/home"
+  local home="$work/home"
   rm -rf "$home"; mkdir -p "$home/.config" "$home/.local/share"
   : > "$work/trace.log"
   (cd "$dest" && exec env HOME="$home" XDG_CONFIG_HOME="$home/.config" \
-     XDG_DATA_HOME="$home/.local/share" KESTRIN_CONTENT_SERVER="$content_server" \
+     XDG_DATA_HOME="$home/.local/share" \
      QT_QPA_PLATFORM=xcb "$@" "$build/src/app/kestrin-downloader") \
     2> >(stamp_lines > "$work/trace.log") &
   downloader=$!
@@ -139,31 +118,11 @@ stop_window() {
   stop_pid "$downloader"
 }
 
-# press_button TRACE_LINE [TRIES]: clicks the Start button until the trace shows the press
-# (at most TRIES clicks, 0.6 s apart; default 50).
-press_button() {
-  local i
-  for i in $(seq 1 "${2:-50}"); do
-    click_start_button "$window"
-    for _ in 1 2 3 4 5 6; do traced "$1" && return 0; sleep 0.1; done
-  done
-  note "the window never showed: $1"
-  return 1
-}
+# press_button TRACE_LINE: clicks the window's button until the trace shows the press.
+press_button() { click_until_traced "$work/trace.log" "$1"; }
 
-# open_and_start [wrapper...]: the window with the download started. When the window does
-# not come up or take the click within 30 s (the virtual display is shared with a loaded
-# machine), it is closed and opened once more, and the log says so.
-open_and_start() {
-  local attempt
-  for attempt in 1 2; do
-    if start_window "$@" && press_button "Start is clicked"; then return 0; fi
-    keep_log "window-attempt-$attempt" "$work/trace.log"
-    stop_window
-    [ "$attempt" = 1 ] && note "the window took no Start click; opening it again"
-  done
-  return 1
-}
+# open_and_start [wrapper...]: the window with the download started.
+open_and_start() { start_window "$@" && press_button "Start is clicked"; }
 
 # engine_case NAME ROUND: one download through the window from the running swarm. Wall time
 # from the Start press to the hand-off to the installer; CPU and peak memory of the whole
@@ -178,7 +137,7 @@ engine_case() {
   fi
   wait_pid "$downloader" "$limit"
   # The last trace lines may still be on their way to the log.
-  for _ in $(seq 1 20); do traced "launch:" && break; sleep 0.1; done
+  wait_for -q 2 traced "launch:"
   if kill -0 "$downloader" 2>/dev/null || ! traced "launch:" || ! verified; then
     note "$name round $round: no complete download"
     stop_window; keep_log "$name.$round" "$work/trace.log"
@@ -190,17 +149,14 @@ engine_case() {
 
 # paused_case ROUND: the window's CPU over 10 s while a slow download is paused.
 paused_case() {
-  local round=$1 before after i
+  local round=$1 before after
   fresh_dest
   if ! open_and_start; then
     stop_window; keep_log "paused-engine.$round" "$work/trace.log"
     record paused-engine "$round" FAIL 0 0 0; return
   fi
   # Under way: some payload has arrived.
-  for i in $(seq 1 100); do
-    [ "$(du -k "$dest/Setup.exe" 2>/dev/null | cut -f1)" -gt 512 ] 2>/dev/null && break
-    sleep 0.1
-  done
+  wait_for -q 10 half_a_megabyte_arrived
   if ! press_button "Pause is clicked"; then
     stop_window; keep_log "paused-engine.$round" "$work/trace.log"
     record paused-engine "$round" FAIL 0 0 0; return
@@ -256,14 +212,17 @@ bare_case() {
 # The plain HTTP downloads of the web seed's file; its address is known once the swarm runs.
 aria2_http_case() {
   timed_case web-aria2c "$1" aria2c --no-conf --summary-interval=0 --console-log-level=warn \
-    --dir="$dest" "$web_seed"
+    --dir="$dest" "$swarm_web_seed"
 }
-curl_case() { timed_case web-curl "$1" curl -sS --fail -o "$dest/Setup.exe" "$web_seed"; }
+curl_case() { timed_case web-curl "$1" curl -sS --fail -o "$dest/Setup.exe" "$swarm_web_seed"; }
+
+# finished_or_ended FILE PID: the client's finish script has left FILE, or it has ended.
+finished_or_ended() { [ -e "$1" ] || process_ended "$2"; }
 
 # transmission_case ROUND: transmission-cli seeds on after finishing; its finish script marks
 # the end, then it is stopped. CPU and peak memory from /proc just before the stop.
 transmission_case() {
-  local round=$1 config="$work/transmission" started pid i figures
+  local round=$1 config="$work/transmission" started pid figures
   fresh_dest
   rm -rf "$config"
   transmission_config "$config" "$dest"
@@ -271,11 +230,7 @@ transmission_case() {
   transmission_run "$config" "$dest" "$torrent" > "$work/client.log" 2>&1 < /dev/null &
   pid=$!
   pids+=("$pid")
-  for i in $(seq 1 $(( limit * 20 ))); do
-    [ -e "$config/finished" ] && break
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.05
-  done
+  wait_for -q --every 0.05 "$limit" finished_or_ended "$config/finished" "$pid"
   local ended; ended=$(now)
   figures=$(proc_figures "$pid")
   stop_pid "$pid" INT
@@ -287,10 +242,17 @@ transmission_case() {
   record swarm-transmission "$round" ok "$(elapsed "$started" "$ended")" $figures
 }
 
+# qbittorrent_done_or_ended PORT PID: the client reports the torrent complete (sets done) or
+# has ended.
+qbittorrent_done_or_ended() {
+  qbittorrent_complete "$1" && { done=yes; return 0; }
+  process_ended "$2"
+}
+
 # qbittorrent_case ROUND: qbittorrent-nox with a private profile; its Web API (on loopback,
 # no login from localhost) is polled until the torrent is complete, then it is shut down.
 qbittorrent_case() {
-  local round=$1 profile="$work/qbittorrent" port=18080 started ended pid i figures done=no
+  local round=$1 profile="$work/qbittorrent" port=18080 started ended pid figures done=no
   fresh_dest
   rm -rf "$profile"
   qbittorrent_config "$profile" "$dest" "$port"
@@ -298,11 +260,7 @@ qbittorrent_case() {
   qbittorrent_run "$profile" "$dest" "$port" "$torrent" > "$work/client.log" 2>&1 < /dev/null &
   pid=$!
   pids+=("$pid")
-  for i in $(seq 1 $(( limit * 10 ))); do
-    if qbittorrent_complete "$port"; then done=yes; break; fi
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-  done
+  wait_for -q "$limit" qbittorrent_done_or_ended "$port" "$pid"
   ended=$(now)
   figures=$(proc_figures "$pid")
   qbittorrent_shutdown "$port"

@@ -8,6 +8,7 @@
 #
 # Each BUILD_DIR holds bench/bench_poll_cost; tools/local_swarm comes from the first.
 set -euo pipefail
+source "$(dirname "$0")/../scripts/harness.bash"
 rounds=3
 seconds=10
 while [ $# -gt 0 ]; do
@@ -18,37 +19,30 @@ while [ $# -gt 0 ]; do
   esac
 done
 [ $# -ge 1 ] || { echo "usage: bench/poll_cost.bash [--rounds N] [--seconds S] BUILD_DIR..." >&2; exit 2; }
-[ "$(ls /sys/class/net)" = lo ] || { echo "poll_cost: run it in a private network namespace" >&2; exit 2; }
+# The namespace's own links (sysfs keeps showing the links of the namespace that mounted it).
+[ "$(ip -o link show | cut -d: -f2 | tr -d ' ')" = lo ] || { echo "poll_cost: run it in a private network namespace" >&2; exit 2; }
 for build in "$@"; do
   [ -x "$build/bench/bench_poll_cost" ] || { echo "poll_cost: no $build/bench/bench_poll_cost" >&2; exit 2; }
 done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/kestrin-poll-cost.XXXXXX")
-swarm=""
+swarm_pid=""
 cleanup() {
-  if [ -n "$swarm" ]; then kill "$swarm" 2>/dev/null || true; wait "$swarm" 2>/dev/null || true; fi
+  [ -z "$swarm_pid" ] || stop_pid "$swarm_pid"
   rm -rf "$work"
 }
 trap cleanup EXIT
 
 mkdir -p "$work/seed"
 head -c $((64 << 20)) /dev/urandom >"$work/seed/Setup.exe"
-"$1/tools/local_swarm" "$work/seed/Setup.exe" --no-web-seed --tcp-only --seed-rate 1000000 \
-  >"$work/swarm.out" 2>&1 &
-swarm=$!
-for _ in $(seq 1 300); do
-  grep -q '^CONTENT_SERVER=' "$work/swarm.out" && break
-  kill -0 "$swarm" 2>/dev/null || break
-  sleep 0.1
-done
-content_server=$(sed -n 's/^CONTENT_SERVER=//p' "$work/swarm.out")
-[ -n "$content_server" ] || { echo "poll_cost: the swarm did not come up" >&2; cat "$work/swarm.out" >&2; exit 1; }
+start_local_swarm "$1" "$work" "$work/seed/Setup.exe" --no-web-seed --tcp-only --seed-rate 1000000 ||
+  { echo "poll_cost: the swarm did not come up" >&2; exit 1; }
 
 for round in $(seq 1 "$rounds"); do
   index=0
   for build in "$@"; do
     index=$((index + 1))
-    "$build/bench/bench_poll_cost" "$content_server" "$work/download-$round-$index" "$seconds" |
+    "$build/bench/bench_poll_cost" "$KESTRIN_CONTENT_SERVER" "$work/download-$round-$index" "$seconds" |
       sed "s|^|build=$index round=$round |" | tee -a "$work/results"
     rm -rf "$work/download-$round-$index"
   done

@@ -7,6 +7,7 @@ lab_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 lab_top=$(cd "$lab_dir/.." && pwd)
 lab_build=${LAB_BUILD:-$lab_top/build/release}
 lab_bin=$lab_build/tools
+source "$lab_top/scripts/harness.bash"
 
 # The publisher's web host (nginx, opentracker, report receiver) is link 0; seeders and
 # players follow. Each link is a /30 out of 198.18.0.0/15: router .1, host .2.
@@ -86,32 +87,28 @@ lab_spawn() {
   lab_pids+=("$lab_spawned")
 }
 
-# lab_wait SECONDS WHAT CMD...: runs CMD every 0.2 s until it succeeds; fails after
-# SECONDS.
+# lab_wait SECONDS WHAT CMD...: runs CMD (its output hidden) every 0.2 s until it
+# succeeds; fails after SECONDS, naming WHAT in the lab's log.
 lab_wait() {
   local seconds=$1 what=$2; shift 2
-  local tries=$(( seconds * 5 )) i
-  for (( i = 0; i < tries; i++ )); do
-    "$@" >/dev/null 2>&1 && return 0
-    sleep 0.2
-  done
+  wait_for -q --every 0.2 "$seconds" lab_quietly "$@" && return 0
   lab_log "gave up after ${seconds} s waiting for $what"
   return 1
 }
+lab_quietly() { "$@" >/dev/null 2>&1; }
 
 # lab_stop PID...: SIGTERM, up to 5 s for them to end, then SIGKILL.
 lab_stop() {
-  local pid i alive
+  local pid
   for pid in "$@"; do kill -TERM "$pid" 2>/dev/null; done
-  for (( i = 0; i < 25; i++ )); do
-    alive=0
-    for pid in "$@"; do kill -0 "$pid" 2>/dev/null && alive=1; done
-    (( alive )) || break
-    sleep 0.2
-  done
+  wait_for -q --every 0.2 5 lab_all_ended "$@"
   for pid in "$@"; do kill -KILL "$pid" 2>/dev/null; done
   for pid in "$@"; do wait "$pid" 2>/dev/null; done
   return 0
+}
+lab_all_ended() {
+  local pid
+  for pid in "$@"; do process_ended "$pid" || return 1; done
 }
 
 lab_stop_all() {

@@ -24,10 +24,11 @@ prepare_removed() { :; }
 lose_read_only() {
   click_until "Pause is clicked"
   # The library closes the files shortly after the pause.
-  for i in $(seq 1 50); do mount -o remount,bind,ro "$work/dest" 2> /dev/null && break; sleep 0.2; done
+  wait_for -q --every 0.2 10 remount_read_only
   touch "$work/dest/probe" 2> /dev/null && fail "read-only: the folder is still writable"
   click_until "Resume is clicked"
 }
+remount_read_only() { mount -o remount,bind,ro "$work/dest" 2> /dev/null; }
 lose_removed() { rm -rf "$work/dest" && [ ! -e "$work/dest" ] || fail "removed: the folder is still there"; }
 
 after_read_only() { closes_normally; }
@@ -45,7 +46,9 @@ start_swarm --no-web-seed --seed-rate 1000000 settings.min_reconnect_time=1
 start_display
 start_downloader
 press_start
-for i in $(seq 1 100); do [ "$(stat -c %b "$work/dest/Setup.exe" 2>/dev/null || echo 0)" -ge 2048 ] && break; sleep 0.1; done
+# Under way: a megabyte (2048 blocks of 512 bytes) has arrived.
+blocks_arrived() { [ "$(stat -c %b "$work/dest/Setup.exe" 2>/dev/null || echo 0)" -ge 2048 ]; }
+wait_for 10 blocks_arrived
 "lose_${case_name//-/_}"
 
 wait_traced "showMessage: 下载时发生文件错误" 30

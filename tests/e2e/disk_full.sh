@@ -15,9 +15,8 @@ start_display
 start_downloader
 press_start
 
-used_kb() { df -k --output=used "$work/dest" | tail -n1 | tr -d ' '; }
-for i in $(seq 1 100); do [ "$(used_kb)" -ge 1024 ] && break; sleep 0.1; done
-[ "$(used_kb)" -ge 1024 ] || fail "nothing arrived"
+a_megabyte_arrived() { [ "$(df -k --output=used "$work/dest" | tail -n1 | tr -d ' ')" -ge 1024 ]; }
+wait_for 10 a_megabyte_arrived || fail "nothing arrived"
 head -c 32M /dev/zero > "$work/dest/filler" 2>/dev/null  # ends with "No space left"
 
 wait_traced "showMessage: 下载时发生文件错误" 30
@@ -31,6 +30,5 @@ click_until "Resume is clicked"
 wait_exit 60
 [ "$exit_code" -eq 0 ] || fail "exit code $exit_code"
 cmp -s "$work/payload/Setup.exe" "$work/dest/Setup.exe" || fail "the download differs from the installer"
-for i in $(seq 1 50); do [ -f "$work/dest/installed.marker" ] && break; sleep 0.1; done
-[ -f "$work/dest/installed.marker" ] || fail "the installer did not run"
+installer_ran
 echo "disk_full: ok"

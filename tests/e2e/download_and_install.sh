@@ -12,7 +12,7 @@ press_start
 wait_exit 180
 
 expect_installed
-for i in $(seq 1 25); do [ "$(swarm_figure reports)" = 1 ] && break; sleep 0.2; done
+wait_for 5 swarm_figure_reaches reports 1
 [ "$(swarm_figure reports)" = 1 ] || fail "reports received: $(swarm_figure reports)"
 in_order "Start is clicked" "THREAD UPDATE: call askForInstall" "Enter CMainDlg::launchInstaller" "launch:"
 echo "download_and_install: ok"

@@ -1,5 +1,6 @@
 # Shared steps of the end-to-end tests: a private home, an installer, the loopback swarm,
-# a virtual display and the real kestrin-downloader. Source it; every wait is bounded.
+# a virtual display and the real kestrin-downloader. Source it; every wait is bounded
+# (wait_for, scripts/harness.bash).
 set -u
 # A script that mounts small file systems sets E2E_OWN_MOUNTS=1 before sourcing this: it
 # then runs again in a mount namespace of its own, so its mounts vanish with it.
@@ -8,7 +9,7 @@ if [ "${E2E_OWN_MOUNTS:-0}" = 1 ] && [ -z "${KESTRIN_E2E_MOUNT_NS:-}" ]; then
 fi
 build=$(cd "${1:?usage: $0 BUILD_DIR}" && pwd)
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-source "$here/../../scripts/window_driving.bash"
+source "$here/../../scripts/harness.bash"
 work=$(mktemp -d /tmp/kestrin-e2e.XXXXXX)
 pids=()
 
@@ -62,24 +63,19 @@ make_installer() {
   head -c "$(( $1 * 1048576 ))" /dev/urandom >> "$file"
 }
 
-# start_swarm [local_swarm options...]: exports KESTRIN_CONTENT_SERVER.
+# start_swarm [local_swarm options...]: the installer's swarm, its figures in swarm.state;
+# exports KESTRIN_CONTENT_SERVER.
 start_swarm() {
-  "$build/tools/local_swarm" "$work/payload/Setup.exe" --state "$work/swarm.state" "$@" \
-    > "$work/swarm.out" 2> "$work/swarm.err" &
-  pids+=($!)
-  local i
-  for i in $(seq 1 200); do
-    grep -q '^CONTENT_SERVER=' "$work/swarm.out" 2>/dev/null && break
-    sleep 0.1
-  done
-  KESTRIN_CONTENT_SERVER=$(sed -n 's/^CONTENT_SERVER=//p' "$work/swarm.out")
-  [ -n "$KESTRIN_CONTENT_SERVER" ] || fail "the loopback swarm did not start: $(cat "$work/swarm.err")"
-  export KESTRIN_CONTENT_SERVER
+  start_local_swarm "$build" "$work" "$work/payload/Setup.exe" --state "$work/swarm.state" "$@" ||
+    fail "the loopback swarm did not start"
+  pids+=("$swarm_pid")
 }
 
 swarm_figure() {  # swarm_figure NAME: reports, uploaded or webseed
   sed -n "s/.*$1=\([0-9]*\).*/\1/p" "$work/swarm.state" 2>/dev/null
 }
+# swarm_figure_reaches NAME N: the swarm's figure NAME is N or more.
+swarm_figure_reaches() { [ "$(swarm_figure "$1")" -ge "$2" ] 2>/dev/null; }
 
 start_display() {
   start_virtual_display "$work/xvfb.log" || fail "no virtual display"
@@ -98,20 +94,16 @@ start_downloader() {
 
 traced() { grep -q -F "$1" "$work/trace.log"; }
 
-# click_until TRACE_LINE: clicks Start until the line is traced, giving each click two
-# seconds to show, so that a slow window never gets a second click it did not need.
-click_until() {
-  local i j
-  for i in $(seq 1 40); do
-    kill -0 "$downloader" 2>/dev/null || fail "the downloader ended"
-    click_start_button "$window"
-    for j in $(seq 1 20); do
-      traced "$1" && return 0
-      sleep 0.1
-    done
-  done
-  fail "never traced after clicking Start: $1"
+# while_running CMD...: CMD's result, for wait_for; fails the test once the downloader has
+# ended and CMD still does not hold.
+while_running() {
+  "$@" && return 0
+  process_ended "$downloader" && fail "the downloader ended while waiting for: $*"
+  return 1
 }
+
+# click_until TRACE_LINE: clicks the button until the line is traced.
+click_until() { click_until_traced "$work/trace.log" "$1" || fail "no click took: $1"; }
 
 press_start() { click_until "Start is clicked"; }
 
@@ -120,21 +112,16 @@ press_start() { click_until "Start is clicked"; }
 # manager would. No key is pressed: a key that arrives after the box has gone reaches the
 # window behind it, where Enter opens the folder picker.
 close_box() {
-  local box="" i
-  for i in $(seq 1 100); do
-    box=$(xdotool search --onlyvisible --name '^Message$' 2>/dev/null | head -n1)
-    [ -n "$box" ] && break
-    sleep 0.1
-  done
-  [ -n "$box" ] || fail "no message box"
+  wait_for 10 box_shown || fail "no message box"
   [ $# -eq 0 ] || traced "showMessage: $1" || fail "the box does not say: $1"
   python3 "$here/wm_close.py" "$box" || fail "could not ask the message box to close"
-  for i in $(seq 1 50); do
-    xdotool search --onlyvisible --name '^Message$' > /dev/null 2>&1 || return 0
-    sleep 0.1
-  done
-  fail "the message box did not close"
+  wait_for 5 no_box_shown || fail "the message box did not close"
 }
+box_shown() {  # sets box to the shown message box
+  box=$(xdotool search --onlyvisible --name '^Message$' 2>/dev/null | head -n1)
+  [ -n "$box" ]
+}
+no_box_shown() { ! xdotool search --onlyvisible --name '^Message$' > /dev/null 2>&1; }
 
 # sanitizer_clean: a downloader built with a sanitizer reported nothing (the program ends
 # with _exit, so a report shows only in its output, never in its exit code).
@@ -149,15 +136,11 @@ sanitizer_clean() {
 
 # wait_exit SECONDS: waits for the downloader to end; sets exit_code.
 wait_exit() {
-  local i
-  for i in $(seq 1 $(( $1 * 5 ))); do
-    if ! kill -0 "$downloader" 2>/dev/null; then
-      wait "$downloader"; exit_code=$?
-      sanitizer_clean
-      return 0
-    fi
-    sleep 0.2
-  done
+  if wait_for "$1" process_ended "$downloader"; then
+    wait "$downloader"; exit_code=$?
+    sanitizer_clean
+    return 0
+  fi
   kill "$downloader" 2>/dev/null
   fail "the downloader did not end within $1 s"
 }
@@ -167,9 +150,13 @@ wait_exit() {
 expect_installed() {
   [ "$exit_code" -eq 0 ] || fail "exit code $exit_code"
   cmp -s "$work/payload/Setup.exe" "$work/dest/Setup.exe" || fail "the download differs from the installer"
-  local i
-  for i in $(seq 1 50); do [ -f "$work/dest/installed.marker" ] && return 0; sleep 0.1; done
-  fail "the installer did not run"
+  installer_ran
+}
+
+# installer_ran [DIR]: the installer started from DIR (the destination unless given)
+# leaves its marker there within 5 s.
+installer_ran() {
+  wait_for 5 test -f "${1:-$work/dest}/installed.marker" || fail "the installer did not run"
 }
 
 # in_order LINE...: the trace holds the lines in this order.
@@ -183,15 +170,7 @@ in_order() {
 }
 
 # wait_traced LINE SECONDS: waits until the trace holds LINE; fails if the downloader ends.
-wait_traced() {
-  local i
-  for i in $(seq 1 $(( $2 * 10 ))); do
-    traced "$1" && return 0
-    kill -0 "$downloader" 2>/dev/null || fail "the downloader ended before: $1"
-    sleep 0.1
-  done
-  fail "not traced within $2 s: $1"
-}
+wait_traced() { wait_for "$2" while_running traced "$1" || fail "not traced within $2 s: $1"; }
 
 # ended_as_by_close_box: the program ended as its close box ends it during a download or
 # before one: exit code 0, CloseDialog traced with 2, no installer started, and the

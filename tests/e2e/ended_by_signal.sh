@@ -31,15 +31,11 @@ fresh_case() {
 
 # download_under_way: Start pressed and the seeder has sent this downloader 64 KiB.
 download_under_way() {
-  local before i
+  local before
   before=$(swarm_figure uploaded)
   press_start
-  for i in $(seq 1 150); do
-    [ "$(swarm_figure uploaded)" -ge $(( ${before:-0} + 65536 )) ] 2>/dev/null && return 0
-    kill -0 "$downloader" 2>/dev/null || fail "the downloader ended"
-    sleep 0.1
-  done
-  fail "no data arrived"
+  wait_for 15 while_running swarm_figure_reaches uploaded $(( ${before:-0} + 65536 )) ||
+    fail "no data arrived"
 }
 
 n=0

@@ -25,6 +25,5 @@ escaped=$(find "$work" /tmp / -maxdepth 2 -name "*-$unique.*" -not -path "$work/
 # ".exe", "../../escape-N.exe", at its place inside the destination.
 cmp -s "$work/payload/Setup.exe" "$work/dest/game/Setup.exe" || fail "the download differs"
 in_order "launch:$work/dest/game/escape-$unique.exe"
-for i in $(seq 1 50); do [ -f "$work/dest/game/installed.marker" ] && break; sleep 0.1; done
-[ -f "$work/dest/game/installed.marker" ] || fail "the installer did not run"
+installer_ran "$work/dest/game"
 echo "hostile_torrent: ok"

@@ -15,12 +15,8 @@ start_swarm --no-web-seed --seed-rate 1048576 settings.min_reconnect_time=1
 start_display
 start_downloader
 press_start
-for i in $(seq 1 300); do
-  [ "$(swarm_figure uploaded)" -ge $(( payload / 2 )) ] 2>/dev/null && break
-  kill -0 "$downloader" 2>/dev/null || fail "the first run ended on its own"
-  sleep 0.1
-done
-[ "$(swarm_figure uploaded)" -ge $(( payload / 2 )) ] || fail "half the installer never arrived"
+wait_for 30 while_running swarm_figure_reaches uploaded $(( payload / 2 )) ||
+  fail "half the installer never arrived"
 kill -9 "$downloader"
 wait "$downloader" 2>/dev/null
 [ -e "$work/dest/Setup.exe" ] || fail "nothing was written by the first run"

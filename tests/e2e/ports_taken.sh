@@ -8,8 +8,7 @@ make_installer 1
 start_swarm
 python3 "$here/hold_ports.py" 10010 10100 > "$work/ports.out" 2>&1 &
 pids+=($!)
-for i in $(seq 1 50); do grep -q held "$work/ports.out" && break; sleep 0.1; done
-grep -q held "$work/ports.out" || fail "could not take the ports: $(cat "$work/ports.out")"
+wait_for 5 grep -q held "$work/ports.out" || fail "could not take the ports: $(cat "$work/ports.out")"
 start_display
 start_downloader
 

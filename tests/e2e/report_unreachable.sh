@@ -15,8 +15,7 @@ if [ "$case_name" = silent ]; then
   # Listens and never accepts: the kernel completes the connection, nobody answers.
   python3 "$here/hold_ports.py" "$port" "$port" > "$work/silent.out" 2>&1 &
   pids+=($!)
-  for i in $(seq 1 50); do grep -q held "$work/silent.out" && break; sleep 0.1; done
-  grep -q held "$work/silent.out" || fail "no silent server: $(cat "$work/silent.out")"
+  wait_for 5 grep -q held "$work/silent.out" || fail "no silent server: $(cat "$work/silent.out")"
 fi
 
 make_installer 1
@@ -28,8 +27,7 @@ started=$(date +%s)
 wait_exit 60
 took=$(( $(date +%s) - started ))
 [ "$exit_code" -eq 0 ] || fail "$case_name: exit code $exit_code"
-for i in $(seq 1 50); do [ -f "$work/dest/installed.marker" ] && break; sleep 0.1; done
-[ -f "$work/dest/installed.marker" ] || fail "$case_name: the installer did not run"
+installer_ran
 [ "$(swarm_figure reports)" = 0 ] || fail "$case_name: the swarm's own receiver got a report"
 in_order "THREAD UPDATE: call askForInstall" "launch:"
 case "$case_name" in

@@ -1,0 +1,139 @@
+# What the end-to-end tests, the benchmark, the demo and the lab share to drive the
+# program from a script: bounded waits, the loopback swarm, a virtual display, and the
+# window's one button. Source it; every wait in it is bounded.
+
+# wait_for [-q] [--every INTERVAL] SECONDS COMMAND...: runs COMMAND (its output is not
+# hidden) every 0.1 s, or every INTERVAL seconds, until it succeeds; returns 0 then.
+# When SECONDS (whole seconds) have passed first, it returns 1 and says on stderr what it
+# waited for (-q: says nothing). COMMAND may be a shell function; one that exits the
+# script ends the wait.
+wait_for() {
+  local quiet=0 every=0.1
+  while :; do
+    case "$1" in
+      -q) quiet=1; shift ;;
+      --every) every=$2; shift 2 ;;
+      *) break ;;
+    esac
+  done
+  local seconds=$1; shift
+  local deadline now
+  now=${EPOCHREALTIME/[.,]/}
+  deadline=$(( now + seconds * 1000000 ))
+  while :; do
+    "$@" && return 0
+    now=${EPOCHREALTIME/[.,]/}
+    (( now < deadline )) || break
+    sleep "$every"
+  done
+  (( quiet )) || echo "gave up after $seconds s waiting for: $*" >&2
+  return 1
+}
+
+# process_ended PID: the process of ours has ended (it is no longer there to signal).
+process_ended() { ! kill -0 "$1" 2>/dev/null; }
+
+# stop_pid PID [SIGNAL]: asks a process of ours to end (SIGTERM unless SIGNAL), gives it
+# 10 s, then kills it; reaps it.
+stop_pid() {
+  kill "-${2:-TERM}" "$1" 2>/dev/null
+  wait_for -q 10 process_ended "$1" || kill -KILL "$1" 2>/dev/null
+  wait "$1" 2>/dev/null
+  return 0
+}
+
+# The longest start-up of tools/local_swarm: it hashes the payload into a torrent, then
+# waits until its seeder's announce has been answered.
+swarm_start_limit=120
+
+# start_local_swarm BUILD_DIR LOG_DIR PAYLOAD [local_swarm options...]: starts
+# BUILD_DIR/tools/local_swarm for PAYLOAD (output in LOG_DIR/swarm.out and swarm.err) and
+# waits until it prints its addresses, which it does once its whole swarm is up. Sets
+# swarm_pid and swarm_web_seed and exports KESTRIN_CONTENT_SERVER, where the program
+# looks for its document. Returns 1, with the swarm's errors on stderr and the swarm
+# stopped, when it ends or does not come up within swarm_start_limit seconds.
+start_local_swarm() {
+  local build=$1 logs=$2 payload=$3; shift 3
+  rm -f "$logs/swarm.out" "$logs/swarm.err"
+  "$build/tools/local_swarm" "$payload" "$@" > "$logs/swarm.out" 2> "$logs/swarm.err" &
+  swarm_pid=$!
+  wait_for "$swarm_start_limit" swarm_up_or_ended "$logs/swarm.out" "$swarm_pid" || true
+  KESTRIN_CONTENT_SERVER=$(sed -n 's/^CONTENT_SERVER=//p' "$logs/swarm.out")
+  swarm_web_seed=$(sed -n 's/^WEB_SEED=//p' "$logs/swarm.out")
+  if [ -z "$KESTRIN_CONTENT_SERVER" ]; then
+    echo "the loopback swarm did not start: $(cat "$logs/swarm.err")" >&2
+    stop_pid "$swarm_pid"
+    return 1
+  fi
+  export KESTRIN_CONTENT_SERVER
+}
+swarm_up_or_ended() { grep -q '^CONTENT_SERVER=' "$1" 2>/dev/null || process_ended "$2"; }
+
+# start_virtual_display LOG: starts Xvfb (no key auto-repeat, no reset) on a display number
+# of its own choosing (-displayfd: it skips numbers in use and clears locks left by
+# servers that died), exports DISPLAY and sets display_server to its process id. Returns 1
+# when none comes up within 10 s.
+start_virtual_display() {
+  local number_file
+  number_file=$(mktemp)
+  # -noreset: by default the server resets itself when its last client leaves, and the
+  # readiness check below is a client; a program connecting during that reset is refused.
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -r -noreset 3> "$number_file" > "$1" 2>&1 &
+  display_server=$!
+  if wait_for 10 display_answers_or_ended "$number_file" && ! process_ended "$display_server"; then
+    rm -f "$number_file"
+    return 0
+  fi
+  kill "$display_server" 2>/dev/null
+  rm -f "$number_file"
+  return 1
+}
+display_answers_or_ended() {
+  process_ended "$display_server" && return 0
+  [ -s "$1" ] || return 1
+  export DISPLAY=":$(tr -dc '0-9' < "$1")"
+  xdpyinfo > /dev/null 2>&1
+}
+
+# find_window SECONDS: sets window to the downloader's window once it is shown (its title
+# begins "Drovana"); returns 1 when it is not shown within SECONDS.
+find_window() {
+  window=""
+  wait_for "$1" window_shown
+}
+window_shown() {
+  window=$(xdotool search --name 'Drovana' 2>/dev/null | head -n1)
+  [ -n "$window" ]
+}
+
+# click_start_button WINDOW: one mouse click on the Start button, at the bottom right of
+# the window (318 x 238 dialog units; the button spans 273-316 x 199-238). A click while
+# the button is still disabled (the version check under way) is lost, as it is for a
+# player. An Enter press would not do: while Start is disabled, the focused "保存到"
+# button takes it and opens the folder picker.
+click_start_button() {
+  local WIDTH=0 HEIGHT=0
+  eval "$(xdotool getwindowgeometry --shell "$1" 2>/dev/null | grep -E '^(WIDTH|HEIGHT)=')"
+  [ "$WIDTH" -gt 0 ] || return 1
+  xdotool mousemove --window "$1" $(( WIDTH * 2945 / 3180 )) $(( HEIGHT * 2185 / 2380 )) \
+    click 1 2>/dev/null
+}
+
+# click_until_traced TRACE_FILE LINE: clicks the window's one button (Start, Pause,
+# Resume) until TRACE_FILE holds LINE, giving each click two seconds to show, so that a
+# slow window never gets a second click it did not need (a second click on Start would
+# pause the download). Uses window (find_window) and downloader, the program's process
+# id. Returns 1, saying why on stderr, when the program ends or 40 clicks go unanswered.
+click_until_traced() {
+  local trace=$1 line=$2 i
+  for (( i = 0; i < 40; i++ )); do
+    if process_ended "$downloader"; then
+      echo "the downloader ended before it traced: $line" >&2
+      return 1
+    fi
+    click_start_button "$window"
+    wait_for -q 2 grep -q -F "$line" "$trace" && return 0
+  done
+  echo "never traced after 40 clicks: $line" >&2
+  return 1
+}
