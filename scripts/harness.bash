@@ -69,19 +69,26 @@ start_local_swarm() {
 }
 swarm_up_or_ended() { grep -q '^CONTENT_SERVER=' "$1" 2>/dev/null || process_ended "$2"; }
 
-# start_virtual_display LOG: starts Xvfb (no key auto-repeat, no reset) on a display number
-# of its own choosing (-displayfd: it skips numbers in use and clears locks left by
+# start_virtual_display LOG [DPI]: starts Xvfb (no key auto-repeat, no reset) on a display
+# number of its own choosing (-displayfd: it skips numbers in use and clears locks left by
 # servers that died), exports DISPLAY and sets display_server to its process id. Returns 1
-# when none comes up within 10 s.
+# when none comes up within 10 s. DPI, when given, is the screen's, also published as the
+# Xft.dpi resource that Qt takes its scale from (96: a device pixel ratio of 1, 192: of 2);
+# the screen is 1024x768 at 96 dpi and as much larger at more. Without it Xvfb's default
+# resolution and no Xft.dpi (Qt then takes 96).
 start_virtual_display() {
-  local number_file
+  local number_file dpi=${2:-96} resolution=()
+  [ -z "${2:-}" ] || resolution=(-dpi "$dpi")
   number_file=$(mktemp)
   # -noreset: by default the server resets itself when its last client leaves, and the
   # readiness check below is a client; a program connecting during that reset is refused.
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -r -noreset 3> "$number_file" > "$1" 2>&1 &
+  Xvfb -displayfd 3 -screen 0 "$(( 1024 * dpi / 96 ))x$(( 768 * dpi / 96 ))x24" "${resolution[@]}" \
+    -nolisten tcp -r -noreset 3> "$number_file" > "$1" 2>&1 &
   display_server=$!
   if wait_for 10 display_answers_or_ended "$number_file" && ! process_ended "$display_server"; then
     rm -f "$number_file"
+    [ -z "${2:-}" ] || xprop -root -f RESOURCE_MANAGER 8s \
+      -set RESOURCE_MANAGER "$(printf 'Xft.dpi:\t%s\n' "$dpi")"
     return 0
   fi
   kill "$display_server" 2>/dev/null

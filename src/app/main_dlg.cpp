@@ -170,9 +170,14 @@ void CMainDlg::OnInitDialog() {
 }
 
 void CMainDlg::setPicture() {
+  // The artwork that fits the screen: its pixels as fine as the screen's, where the
+  // program carries such a drawing.
+  const auto [path, ratio] =
+      artworkForDensity(options_.picturePath, picture_->scale() * devicePixelRatioF());
   QImage image;
-  QFile file(options_.picturePath);
+  QFile file(path);
   if (file.open(QIODevice::ReadOnly)) image = decodeJpeg(file.readAll());
+  if (!image.isNull()) image.setDevicePixelRatio(ratio);
   picture_->setImage(image);
 }
 

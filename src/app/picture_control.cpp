@@ -1,5 +1,6 @@
 #include "app/picture_control.h"
 
+#include <QFile>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -20,7 +21,8 @@ void PictureControl::setScale(double scale) {
 }
 
 QRect PictureControl::imageRect() const {
-  const QSize size = scale_ == 1.0 ? image_.size() : (QSizeF(image_.size()) * scale_).toSize();
+  const QSizeF real = image_.deviceIndependentSize();
+  const QSize size = scale_ == 1.0 ? real.toSize() : (real * scale_).toSize();
   return QRect(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size);
 }
 
@@ -29,7 +31,7 @@ void PictureControl::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setClipRect(rect());
   const QRect target = imageRect();
-  if (target.size() == image_.size()) {
+  if (target.size() == image_.deviceIndependentSize().toSize()) {
     painter.drawImage(target.topLeft(), image_);
   } else {
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -46,6 +48,18 @@ void PictureControl::mouseReleaseEvent(QMouseEvent* event) {
                      rect().contains(event->position().toPoint());
   pressed_ = false;
   if (click) emit clicked();
+}
+
+std::pair<QString, int> artworkForDensity(const QString& path, double density) {
+  if (density > 1.0) {
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
+    if (dot <= slash) dot = path.size();
+    QString twice = path;
+    twice.insert(dot, QLatin1String("@2x"));
+    if (QFile::exists(twice)) return {twice, 2};
+  }
+  return {path, 1};
 }
 
 }  // namespace kestrin

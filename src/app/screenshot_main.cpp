@@ -149,18 +149,24 @@ int main(int argc, char* argv[]) {
   }
   QApplication::processEvents();
 
+  // Drawn in the window's own units at its device pixel ratio: one picture pixel per
+  // screen pixel, at 2 twice as many as at 1.
   const QPixmap client = dlg.grab();
+  const qreal ratio = client.devicePixelRatio();
+  const QSize clientSize = client.deviceIndependentSize().toSize();
   const int strip = 28;
-  QImage shot(client.width() + 2, client.height() + strip + 1, QImage::Format_RGB32);
+  const QSize shotSize(clientSize.width() + 2, clientSize.height() + strip + 1);
+  QImage shot(shotSize * ratio, QImage::Format_RGB32);
+  shot.setDevicePixelRatio(ratio);
   shot.fill(QColor(0x5a, 0x6b, 0x8c));
   QPainter painter(&shot);
-  painter.fillRect(1, 1, shot.width() - 2, strip - 1, QColor(0x2c, 0x3e, 0x66));
-  painter.drawPixmap(4, (strip - 16) / 2, dlg.windowIcon().pixmap(16, 16));
+  painter.fillRect(1, 1, shotSize.width() - 2, strip - 1, QColor(0x2c, 0x3e, 0x66));
+  painter.drawPixmap(4, (strip - 16) / 2, dlg.windowIcon().pixmap(QSize(16, 16), ratio));
   QFont title = dlg.font();
   title.setPointSize(10);
   painter.setFont(title);
   painter.setPen(Qt::white);
-  painter.drawText(QRect(26, 0, shot.width() - 30, strip), Qt::AlignVCenter | Qt::AlignLeft,
+  painter.drawText(QRect(26, 0, shotSize.width() - 30, strip), Qt::AlignVCenter | Qt::AlignLeft,
                    dlg.windowTitle());
   painter.drawPixmap(1, strip, client);
   painter.end();

@@ -53,7 +53,9 @@ void MainDlgTest::saveDestination(const std::string& content) const {
 }
 
 QImage renderOver(QWidget& widget, const QColor& background) {
-  QImage image(widget.size(), QImage::Format_ARGB32_Premultiplied);
+  const qreal ratio = widget.devicePixelRatioF();
+  QImage image(widget.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+  image.setDevicePixelRatio(ratio);
   image.fill(background);
   widget.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
   return image;

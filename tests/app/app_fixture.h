@@ -53,7 +53,8 @@ class MainDlgTest : public testing::Test {
   TraceCapture trace;
 };
 
-// Paints `widget` alone (no window background) into an image filled with `background`.
+// Paints `widget` alone (no window background) into an image filled with `background`, at
+// the widget's device pixel ratio: one image pixel per device pixel.
 QImage renderOver(QWidget& widget, const QColor& background);
 
 }  // namespace kestrin::test

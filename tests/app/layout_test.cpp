@@ -1,7 +1,8 @@
 // The window is built from its template: every control inside the window, overlapping
 // only where the template overlaps, hidden where it is hidden, in its tab order; its size
 // is the original's (Tahoma's dialog base units) whatever font is installed, the picture
-// covers the upper area, and no text the player can see is clipped.
+// covers the upper area, and no text the player can see is clipped. The same holds at a
+// device pixel ratio of 2 (the ctest entry kestrin_app_layout_at_2x).
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetrics>
@@ -47,6 +48,13 @@ TEST_F(LayoutTest, TheOriginalsSizeWhateverFontIsInstalled) {
   if (dlg->logicalDpiX() == 96 && dlg->logicalDpiY() == 96) {
     EXPECT_EQ(dlg->size(), QSize(477, 387));
   }
+  // On a denser screen (QT_SCALE_FACTOR=2, a 192 dpi X screen) the window takes as many
+  // more device pixels: at a ratio of 2, twice the width and twice the height.
+  const qreal ratio = dlg->devicePixelRatioF();
+  if (const QByteArray factor = qgetenv("QT_SCALE_FACTOR"); !factor.isEmpty()) {
+    EXPECT_EQ(ratio, factor.toDouble());
+  }
+  EXPECT_EQ(dlg->grab().size(), dlg->size() * ratio);
 }
 
 TEST_F(LayoutTest, ThePictureCoversTheUpperArea) {

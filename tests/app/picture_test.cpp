@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QMouseEvent>
 #include <QTemporaryFile>
+#include <cstdlib>
 
 #include "app/dialog_template.h"
 #include "app/jpeg_image.h"
@@ -48,26 +49,71 @@ TEST(JpegImageTest, DecodesTheBuiltInPictureAndRefusesBrokenData) {
 
 using PictureTest = MainDlgTest;
 
-TEST_F(PictureTest, ShownCentredAtRealSizeAndClipped) {
+// At a device pixel ratio above 1 (QT_SCALE_FACTOR=2, a 192 dpi X screen) the window
+// shows the artwork drawn at twice the size, its pixels landing 1:1 on the screen's.
+TEST_F(PictureTest, ShownCentredAtRealSizeAndClippedFromTheArtworkThatFits) {
   auto dlg = makeDialog();
   auto* picture = static_cast<PictureControl*>(dlg->control(kIdPicture));
   const QImage& image = picture->image();
-  ASSERT_EQ(image.size(), QSize(480, 300));
+  const int ratio = picture->devicePixelRatioF() > 1.0 ? 2 : 1;
+  ASSERT_EQ(image.size(), QSize(480, 300) * ratio);
+  ASSERT_EQ(image.devicePixelRatio(), ratio);
   // The control is 183 dialog units high, less than 300 pixels with any 8 pt font, so
   // the picture is clipped at least at the top and bottom.
-  ASSERT_LT(picture->height(), image.height());
+  ASSERT_LT(picture->height(), 300);
   const QImage shown = renderOver(*picture, Qt::white);
-  const QPoint offset((picture->width() - image.width()) / 2,
-                      (picture->height() - image.height()) / 2);
-  const int right = picture->width() - 1;
-  const int bottom = picture->height() - 1;
+  ASSERT_EQ(shown.size(), picture->size() * picture->devicePixelRatioF());
+  ASSERT_EQ(picture->devicePixelRatioF(), ratio) << "a ratio the artwork is not drawn for";
+  const QPoint offset =
+      QPoint((picture->width() - 480) / 2, (picture->height() - 300) / 2) * ratio;
+  const int right = shown.width() - 1;
+  const int bottom = shown.height() - 1;
   for (const QPoint at : {QPoint(0, 0), QPoint(right / 2, 0), QPoint(right, bottom),
                           QPoint(right / 2, bottom / 2), QPoint(0, bottom / 2),
-                          QPoint(right, bottom / 2), QPoint(right / 2, bottom)}) {
+                          QPoint(right, bottom / 2), QPoint(right / 2, bottom),
+                          QPoint(right / 2 + 1, bottom / 2 + 1)}) {
     const QPoint source = at - offset;
     const QRgb expected = image.rect().contains(source) ? image.pixel(source) : qRgb(255, 255, 255);
     EXPECT_EQ(shown.pixel(at), expected) << at.x() << "," << at.y();
   }
+}
+
+TEST(ArtworkTest, TheDrawingForTheDensityWhereThereIsOne) {
+  auto dlgResources = std::make_unique<CMainDlg>(nullptr);  // registers the resources
+  const QString builtIn = QString::fromLatin1(kBackgroundResource);
+  const QString twice = QStringLiteral(":/kestrin/background@2x.jpg");
+  const struct {
+    QString path;
+    double density;
+    QString expected;
+    int ratio;
+  } cases[] = {
+      {builtIn, 1.0, builtIn, 1},
+      {builtIn, 0.75, builtIn, 1},
+      {builtIn, 1.25, twice, 2},  // 120 dpi: finer than the 1x drawing
+      {builtIn, 2.0, twice, 2},
+      {builtIn, 3.0, twice, 2},   // the finest there is
+      {QStringLiteral(":/kestrin/no-such-picture.jpg"), 2.0,
+       QStringLiteral(":/kestrin/no-such-picture.jpg"), 1},
+      {QStringLiteral("/tmp/a.b/picture"), 2.0, QStringLiteral("/tmp/a.b/picture"), 1},
+  };
+  for (const auto& c : cases) {
+    const auto [path, ratio] = artworkForDensity(c.path, c.density);
+    EXPECT_EQ(path, c.expected) << c.path.toStdString() << " at " << c.density;
+    EXPECT_EQ(ratio, c.ratio) << c.path.toStdString() << " at " << c.density;
+  }
+  // Both drawings are the same scene: the 2x one, halved, is close to the 1x one.
+  QFile a(builtIn), b(twice);
+  ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+  const QImage one = decodeJpeg(a.readAll());
+  const QImage two = decodeJpeg(b.readAll());
+  ASSERT_EQ(two.size(), one.size() * 2);
+  const QImage halved = two.scaled(one.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  long long difference = 0;
+  for (int y = 0; y < one.height(); ++y)
+    for (int x = 0; x < one.width(); ++x)
+      difference += std::abs(qGray(one.pixel(x, y)) - qGray(halved.pixel(x, y)));
+  EXPECT_LT(difference / (one.width() * one.height()), 8) << "mean grey difference";
 }
 
 TEST_F(PictureTest, ClickOpensTheHomePage) {
