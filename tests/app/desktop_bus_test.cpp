@@ -179,6 +179,9 @@ struct NoticeCase {
   std::vector<const wchar_t*> summaries;
 };
 
+// The case's name in test listings (and in CTest's names), not its bytes.
+void PrintTo(const NoticeCase& c, std::ostream* out) { *out << c.name; }
+
 class DesktopNoticeTest : public DesktopBusTest, public testing::WithParamInterface<NoticeCase> {};
 
 TEST_P(DesktopNoticeTest, NotifiesOnlyWhileTheWindowIsNotActive) {
