@@ -48,15 +48,17 @@ class DesktopBusTest : public WorkflowTest {
     options.launch.pause = std::chrono::milliseconds(0);
     return start(std::move(options));
   }
-  // Makes the window the active one, or another window.
+  // Makes the window the active one, or another window. Waits for the requested one to be
+  // active, not only for a change: activations still pending from a closed box come first.
   void setActive(CMainDlg& dlg, bool active) {
-    if (active) {
-      dlg.activateWindow();
-    } else {
+    QWidget* wanted = &dlg;
+    if (!active) {
       elsewhere_.show();
-      elsewhere_.activateWindow();
+      wanted = &elsewhere_;
     }
-    ASSERT_TRUE(waitUntil([&] { return dlg.isActiveWindow() == active; }));
+    wanted->activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == wanted; }));
+    ASSERT_EQ(dlg.isActiveWindow(), active);
   }
   // Ready, Start, and the progress bar through `percents`.
   void startAndProgress(CMainDlg& dlg, std::initializer_list<int> percents) {
