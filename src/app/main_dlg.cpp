@@ -13,11 +13,14 @@
 #include <QScreen>
 #include <algorithm>
 
+#include "app/desktop_notifier.h"
 #include "app/dialog_template.h"
 #include "app/gui_call_queue.h"
 #include "app/jpeg_image.h"
+#include "app/launcher_entry.h"
 #include "app/orvel_transparent_button.h"
 #include "app/picture_control.h"
+#include "app/session_bus.h"
 #include "common/text.h"
 #include "common/trace.h"
 #include "env/data_directory.h"
@@ -31,6 +34,9 @@ namespace kestrin {
 namespace {
 
 constexpr const wchar_t* kCaption = L"Drovana下载器";
+// The desktop file's name (kestrin-downloader.desktop): the dock's entry and the
+// notifications' icon.
+constexpr const char* kDesktopId = "kestrin-downloader";
 constexpr const wchar_t* kStartText = L"开始";
 constexpr const wchar_t* kPathText = L"保存到";
 constexpr const wchar_t* kPickerTitle = L"选择保存目录";
@@ -87,6 +93,10 @@ CMainDlg::CMainDlg(EngineApi* engine, MainDlgOptions options)
   if (!options_.freeMegabytes) {
     options_.freeMegabytes = [](const std::wstring& path) { return getFreeDiskSpaceMB(path); };
   }
+  if (!options_.bus) options_.bus = QDBusConnection::sessionBus();
+  launcher_ = std::make_unique<LauncherEntry>(*options_.bus, QString::fromLatin1(kDesktopId));
+  notifier_ = std::make_unique<DesktopNotifier>(*options_.bus, QString::fromWCharArray(kCaption),
+                                                QString::fromLatin1(kDesktopId));
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                  Qt::WindowCloseButtonHint);
@@ -96,7 +106,10 @@ CMainDlg::CMainDlg(EngineApi* engine, MainDlgOptions options)
   OnInitDialog();
 }
 
-CMainDlg::~CMainDlg() { calls_->shutDown(); }
+CMainDlg::~CMainDlg() {
+  calls_->shutDown();
+  launcher_->end();
+}
 
 void CMainDlg::createControls() {
   // Tahoma's base units at the screen's logical dpi, whatever font is installed.
@@ -221,6 +234,7 @@ void CMainDlg::CloseDialog(int nVal) {
 void CMainDlg::quit(int nVal) {
   traceLine(L"CMainDlg::quit with nVal=%d\n", nVal);
   quitting_ = true;
+  settleDesktop();
   if (!inCloseEvent_) close();
   QCoreApplication::exit(0);
 }
@@ -249,6 +263,27 @@ void CMainDlg::closeEvent(QCloseEvent* event) {
 void CMainDlg::reject() {}
 
 void CMainDlg::runOnGuiThread(const std::function<void()>& job) { calls_->run(job); }
+
+void CMainDlg::showDockProgress(int percent, bool urgent) {
+  runOnGuiThread([&] { launcher_->show(percent, urgent); });
+}
+
+void CMainDlg::endDockProgress() {
+  runOnGuiThread([&] { launcher_->end(); });
+}
+
+void CMainDlg::notifyIfAway(const std::wstring& summary, const std::wstring& body) {
+  runOnGuiThread([&] {
+    if (isActiveWindow()) return;
+    traceLine(L"CMainDlg::notifyIfAway: %ls\n", summary.c_str());
+    notifier_->notify(toQString(summary), toQString(body));
+  });
+}
+
+void CMainDlg::settleDesktop() {
+  launcher_->end();
+  settleBus(*options_.bus);
+}
 
 void CMainDlg::setControlText(int id, const std::wstring& text) {
   runOnGuiThread([&] {

@@ -5,6 +5,7 @@
 // Every widget belongs to the GUI thread. Workers change the window only through the
 // operations marked "any thread", which run the change on the GUI thread and wait for
 // it, as a sent window message would.
+#include <QDBusConnection>
 #include <QDialog>
 #include <QImage>
 #include <QString>
@@ -14,18 +15,22 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "app/destination_chooser.h"
 #include "app/free_space_check.h"
+#include "app/installer_launch.h"
 #include "app/progress_format.h"
 #include "engine/engine_api.h"
 
 namespace kestrin {
 
 class COrvelTransparentButton;
+class DesktopNotifier;
 class GuiCallQueue;
+class LauncherEntry;
 class PictureControl;
 
 // The background picture built into the program.
@@ -43,6 +48,11 @@ struct MainDlgOptions {
   std::function<void(int)> endProcess;
   // Free megabytes of a destination's volume; empty: getFreeDiskSpaceMB.
   FreeMegabytesQuery freeMegabytes;
+  // The desktop's message bus for the dock's progress and the notifications; empty: the
+  // session bus (disconnected when there is none, and then nothing is sent).
+  std::optional<QDBusConnection> bus;
+  // How the installer is started (attempts and pauses).
+  LaunchOptions launch;
 };
 
 class CMainDlg : public QDialog {
@@ -110,10 +120,21 @@ class CMainDlg : public QDialog {
   void setDestination(const std::wstring& folder);
   // Any thread: the destination box and the 保存到 button together.
   void enableDestination(bool enable);
+  // Any thread: the dock's progress (launcher_entry.h) and the desktop notifications,
+  // sent on the GUI thread. A notification goes out only while the window is not the
+  // active one: otherwise the player is looking at the window already.
+  void showDockProgress(int percent, bool urgent);
+  void endDockProgress();
+  void notifyIfAway(const std::wstring& summary, const std::wstring& body);
+  // GUI thread: the dock's progress ends, and what was sent reaches the bus before the
+  // process ends.
+  void settleDesktop();
 
   EngineApi* engine_;
   MainDlgOptions options_;
   GuiCallQueue* calls_;
+  std::unique_ptr<LauncherEntry> launcher_;   // GUI thread only
+  std::unique_ptr<DesktopNotifier> notifier_;  // GUI thread only
   std::map<int, QWidget*> controls_;
   PictureControl* picture_ = nullptr;
 

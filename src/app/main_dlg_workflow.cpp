@@ -29,6 +29,15 @@ namespace {
 constexpr auto kPollPeriod = std::chrono::milliseconds(200);
 constexpr const char* kSeedDocumentPath = "/games/arvik/seed/arvik.php?x=";
 
+// The texts of the stops that the player is told of, in the window and on the desktop.
+constexpr const wchar_t* kFileErrorStatus = L"写入文件失败，请检查磁盘空间和保存路径";
+constexpr const wchar_t* kFileErrorMessage =
+    L"下载时发生文件错误，请检查磁盘空间和保存路径后点击「继续」重试。";
+constexpr const wchar_t* kCompletedStatus = L"已完成";
+constexpr const wchar_t* kCompletedNotice = L"游戏安装包已下载完成，即将启动安装。";
+constexpr const wchar_t* kLaunchFailedNotice = L"无法启动游戏安装包";
+constexpr const wchar_t* kLaunchFailedMessage = L"无法启动游戏安装包，请手动运行：";
+
 }  // namespace
 
 CMainDlg::WorkerHandle CMainDlg::startWorker(std::function<void()> body) {
@@ -47,6 +56,7 @@ CMainDlg::WorkerHandle CMainDlg::startWorker(std::function<void()> body) {
 void CMainDlg::releaseWorkers() { calls_->shutDown(); }
 
 void CMainDlg::endProcess(int code) {
+  runOnGuiThread([this] { settleDesktop(); });
   std::fflush(nullptr);
   if (options_.endProcess) {
     options_.endProcess(code);
@@ -198,6 +208,7 @@ void CMainDlg::updateThread() {
       setCaption(view.caption);
     }
     setProgressPos(view.position);
+    showDockProgress(view.position, job.fileError);
 
     if (job.complete) break;
 
@@ -208,8 +219,9 @@ void CMainDlg::updateThread() {
         errorShown = true;
         engine_->pause();
         setControlText(kIdBtnStart, L"继续");
-        setStatusText(*this, L"写入文件失败，请检查磁盘空间和保存路径");
-        showMessage(L"下载时发生文件错误，请检查磁盘空间和保存路径后点击「继续」重试。", *this);
+        setStatusText(*this, kFileErrorStatus);
+        notifyIfAway(kFileErrorStatus, kFileErrorMessage);
+        showMessage(kFileErrorMessage, *this);
       }
     } else {
       errorShown = false;
@@ -219,8 +231,10 @@ void CMainDlg::updateThread() {
     std::this_thread::sleep_for(kPollPeriod);
   }
 
+  endDockProgress();
   engine_->finish();
-  setStatusText(*this, L"已完成");
+  setStatusText(*this, kCompletedStatus);
+  notifyIfAway(kCompletedStatus, kCompletedNotice);
   traceLine(L"THREAD UPDATE: call askForInstall\n");
   setControlText(kIdBtnStart, L"安装");
   askForInstall();
@@ -246,9 +260,11 @@ void CMainDlg::launchInstaller() {
   setStatusText(*this, L"正在启动游戏安装包，请稍等片刻...");
   if (!localSystem().pathExists(path)) return;
   traceLine(L"CMainDlg::launchInstaller: %ls is existed\n", path.c_str());
-  if (launch(path) < 0) {
+  if (launch(path, options_.launch) < 0) {
     // Every attempt failed: say where the installer lies instead of ending silently.
-    showMessage(L"无法启动游戏安装包，请手动运行：" + path, *this);
+    const std::wstring message = kLaunchFailedMessage + path;
+    notifyIfAway(kLaunchFailedNotice, message);
+    showMessage(message, *this);
   }
 }
 

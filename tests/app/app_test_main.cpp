@@ -1,6 +1,7 @@
 // Runs the window tests on Qt's offscreen platform, with every per-user folder (home,
 // XDG folders, LOCALAPPDATA, APPDATA) and the working directory in a private temporary
-// folder that is removed at the end.
+// folder that is removed at the end. The session bus's address points at nothing there:
+// no window of a test reaches the desktop's real bus; tests that want one start their own.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -37,6 +38,8 @@ std::filesystem::path makeUserFolders() {
     ::chmod(dir.c_str(), 0700);
     ::setenv(f.variable, dir.c_str(), 1);
   }
+  const std::string noBus = "unix:path=" + (root / "no-session-bus").string();
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", noBus.c_str(), 1);
   std::filesystem::create_directories(root / "work");
   std::filesystem::current_path(root / "work");
   return root;
