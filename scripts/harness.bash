@@ -1,6 +1,6 @@
 # What the end-to-end tests, the benchmark, the demo and the lab share to drive the
-# program from a script: bounded waits, the loopback swarm, a virtual display, and the
-# window's one button. Source it; every wait in it is bounded.
+# program from a script: bounded waits, the loopback swarm, a virtual display or a Wayland
+# compositor, and the window's one button. Source it; every wait in it is bounded.
 
 # wait_for [-q] [--every INTERVAL] SECONDS COMMAND...: runs COMMAND (its output is not
 # hidden) every 0.1 s, or every INTERVAL seconds, until it succeeds; returns 0 then.
@@ -160,8 +160,9 @@ accessible() {
 # press_until_traced TRACE_FILE LINE BUTTON: presses the downloader's button named BUTTON
 # through the accessibility bus (the press an assistive tool makes, which Qt turns into
 # the button's click) until TRACE_FILE holds LINE, giving each press two seconds to show.
-# A press is only made while the button is enabled. Returns 1, saying why on stderr, when
-# the program ends or 40 presses go unanswered.
+# A press is only made while the button is shown and enabled. Returns 1, saying why on
+# stderr, when the program ends or 40 tries (a press, or a look at a button not yet
+# enabled) go unanswered.
 press_until_traced() {
   local trace=$1 line=$2 button=$3 i
   for (( i = 0; i < 40; i++ )); do
@@ -175,7 +176,7 @@ press_until_traced() {
       sleep 0.25  # not there yet, or still disabled
     fi
   done
-  echo "never traced after 40 presses: $line" >&2
+  echo "never traced after 40 tries to press $button: $line" >&2
   return 1
 }
 
