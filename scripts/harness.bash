@@ -1,6 +1,6 @@
 # What the end-to-end tests, the benchmark, the demo and the lab share to drive the
-# program from a script: bounded waits, the loopback swarm, a virtual display, and the
-# window's one button. Source it; every wait in it is bounded.
+# program from a script: bounded waits, the loopback swarm, a virtual display or a Wayland
+# compositor, and the window's one button. Source it; every wait in it is bounded.
 
 # wait_for [-q] [--every INTERVAL] SECONDS COMMAND...: runs COMMAND (its output is not
 # hidden) every 0.1 s, or every INTERVAL seconds, until it succeeds; returns 0 then.
@@ -100,6 +100,84 @@ display_answers_or_ended() {
   [ -s "$1" ] || return 1
   export DISPLAY=":$(tr -dc '0-9' < "$1")"
   xdpyinfo > /dev/null 2>&1
+}
+
+# start_wayland_compositor DIR: starts weston's headless compositor (its desktop shell,
+# which places every window itself; no input devices) with DIR, made private, as the
+# runtime folder that holds its socket and its log (DIR/weston.log). Exports
+# XDG_RUNTIME_DIR and WAYLAND_DISPLAY, unsets DISPLAY (so nothing falls back to X11) and
+# sets compositor to its process id. Returns 1 when it does not answer within 10 s.
+start_wayland_compositor() {
+  mkdir -p "$1" && chmod 0700 "$1" || return 1
+  export XDG_RUNTIME_DIR=$1 WAYLAND_DISPLAY=kestrin-wayland
+  unset DISPLAY
+  weston --backend=headless-backend.so --socket="$WAYLAND_DISPLAY" --idle-time=0 --no-config \
+    --log="$1/weston.log" > /dev/null 2>&1 &
+  compositor=$!
+  if wait_for 10 compositor_answers_or_ended && ! process_ended "$compositor"; then
+    return 0
+  fi
+  stop_pid "$compositor"
+  return 1
+}
+# compositor_answers_or_ended: the compositor has ended, or it answers a client and offers
+# the shell that desktop windows are made with.
+compositor_answers_or_ended() {
+  process_ended "$compositor" && return 0
+  [ -S "$XDG_RUNTIME_DIR/$WAYLAND_DISPLAY" ] || return 1
+  timeout 5 weston-info 2>/dev/null | grep -q xdg_wm_base
+}
+
+# start_accessibility_bus DIR: a private session bus (its socket in DIR) with the
+# accessibility bus turned on, as an assistive tool's desktop session has it: a program
+# started after this publishes its widgets on that bus (Qt's AT-SPI bridge), and
+# press_until_traced presses its buttons there. Exports DBUS_SESSION_BUS_ADDRESS and sets
+# session_bus to the bus's process id; the accessibility bus, started on demand by the
+# session bus, ends with it. Returns 1 when either does not answer within 10 s.
+start_accessibility_bus() {
+  export DBUS_SESSION_BUS_ADDRESS="unix:path=$1/session-bus"
+  # The accessibility bus's launcher reads its settings from memory, not from a dconf
+  # service that would outlive the test.
+  GSETTINGS_BACKEND=memory dbus-daemon --session --nofork --nopidfile \
+    --address="$DBUS_SESSION_BUS_ADDRESS" > "$1/session-bus.log" 2>&1 &
+  session_bus=$!
+  if wait_for 10 test -S "$1/session-bus" && ! process_ended "$session_bus" &&
+     timeout 10 dbus-send --session --print-reply=literal --dest=org.a11y.Bus /org/a11y/bus \
+       org.freedesktop.DBus.Properties.Set string:org.a11y.Status string:IsEnabled \
+       variant:boolean:true > /dev/null; then
+    return 0
+  fi
+  stop_pid "$session_bus"
+  return 1
+}
+
+# accessible TOOL_ARGS...: scripts/accessible_window.py, through Debian's interpreter
+# (whose AT-SPI bindings it needs), bounded in time.
+accessible() {
+  timeout 10 /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/accessible_window.py" "$@"
+}
+
+# press_until_traced TRACE_FILE LINE BUTTON: presses the downloader's button named BUTTON
+# through the accessibility bus (the press an assistive tool makes, which Qt turns into
+# the button's click) until TRACE_FILE holds LINE, giving each press two seconds to show.
+# A press is only made while the button is shown and enabled. Returns 1, saying why on
+# stderr, when the program ends or 40 tries (a press, or a look at a button not yet
+# enabled) go unanswered.
+press_until_traced() {
+  local trace=$1 line=$2 button=$3 i
+  for (( i = 0; i < 40; i++ )); do
+    if process_ended "$downloader"; then
+      echo "the downloader ended before it traced: $line" >&2
+      return 1
+    fi
+    if accessible press kestrin-downloader "$button"; then
+      wait_for -q 2 grep -q -F "$line" "$trace" && return 0
+    else
+      sleep 0.25  # not there yet, or still disabled
+    fi
+  done
+  echo "never traced after 40 tries to press $button: $line" >&2
+  return 1
 }
 
 # find_window SECONDS: sets window to the downloader's window once it is shown (its title

@@ -145,7 +145,12 @@ QWidget* CMainDlg::control(int id) const {
 }
 
 void CMainDlg::OnInitDialog() {
-  if (const QScreen* screen = this->screen()) {
+  // Centred in the work area of its screen. A Wayland client cannot place a top-level
+  // window (the compositor places it, and ignores a position asked for), so there the
+  // window leaves it to the compositor.
+  const bool clientPlacesWindows =
+      !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+  if (const QScreen* screen = this->screen(); screen != nullptr && clientPlacesWindows) {
     QRect frame(QPoint(), size());
     frame.moveCenter(screen->availableGeometry().center());
     move(frame.topLeft());

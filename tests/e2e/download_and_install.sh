@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# The real kestrin-downloader on a virtual display: a click on Start starts the download from a
-# loopback peer and web seed, the installer arrives byte-exact, one report reaches the
-# receiver, the installer is started and the program ends with 0.
+# The real kestrin-downloader on a virtual display: the window shows centred on the
+# screen, a click on Start starts the download from a loopback peer and web seed, the
+# installer arrives byte-exact, one report reaches the receiver, the installer is started
+# and the program ends with 0.
 source "$(dirname "$0")/e2e_lib.bash"
 
 make_installer 4
 start_swarm
 start_display
 start_downloader
+expect_centred
 press_start
 wait_exit 180
 

@@ -42,6 +42,10 @@ describe_downloader() {
     echo "--- the virtual display's log"
     tail -n 20 "$work/xvfb.log"
   fi
+  if [ -s "$work/wayland/weston.log" ]; then
+    echo "--- the compositor's log"
+    tail -n 20 "$work/wayland/weston.log"
+  fi
   if [ -n "${DISPLAY:-}" ] && command -v xwd > /dev/null && command -v xwdtopnm > /dev/null; then
     mkdir -p "$kept"
     xwd -root -display "$DISPLAY" 2>/dev/null | xwdtopnm 2>/dev/null | pnmtopng > "$kept/$name.png" 2>/dev/null &&
@@ -77,19 +81,52 @@ swarm_figure() {  # swarm_figure NAME: reports, uploaded or webseed
 # swarm_figure_reaches NAME N: the swarm's figure NAME is N or more.
 swarm_figure_reaches() { [ "$(swarm_figure "$1")" -ge "$2" ] 2>/dev/null; }
 
+# The platform the downloader runs on: X11 on the virtual display unless start_wayland
+# has run.
+platform=xcb
 start_display() {
   start_virtual_display "$work/xvfb.log" || fail "no virtual display"
   pids+=("$display_server")
+}
+
+# start_wayland: the downloader started after this runs under a Wayland compositor, its
+# button pressed through the accessibility bus (a Wayland compositor takes no input from
+# other clients, and the headless one has no input devices to drive).
+start_wayland() {
+  start_wayland_compositor "$work/wayland" || fail "no Wayland compositor"
+  pids+=("$compositor")
+  start_accessibility_bus "$work/wayland" || fail "no accessibility bus"
+  pids+=("$session_bus")
+  platform=wayland
 }
 
 # start_downloader: runs kestrin-downloader from the destination folder, trace to a file.
 # Every signal at its default, as a desktop session starts it: a background job of a
 # script would otherwise start with SIGINT ignored.
 start_downloader() {
-  (cd "$work/dest" && exec env --default-signal QT_QPA_PLATFORM=xcb "$build/src/app/kestrin-downloader") \
+  (cd "$work/dest" &&
+     exec env --default-signal QT_QPA_PLATFORM="$platform" "$build/src/app/kestrin-downloader") \
     2> "$work/trace.log" &
   downloader=$!
-  find_window 10 || fail "the window did not appear"
+  if [ "$platform" = wayland ]; then
+    wait_for 20 while_running accessible shown kestrin-downloader Drovana ||
+      fail "the window did not appear"
+  else
+    find_window 10 || fail "the window did not appear"
+  fi
+}
+
+# expect_centred: the window (find_window) lies in the middle of the virtual display,
+# which has no window manager to place it: the program placed it there.
+expect_centred() {
+  local X=0 Y=0 WIDTH=0 HEIGHT=0 SCREEN_WIDTH SCREEN_HEIGHT
+  eval "$(xdotool getwindowgeometry --shell "$window" 2>/dev/null | grep -E '^(X|Y|WIDTH|HEIGHT)=')"
+  read -r SCREEN_WIDTH SCREEN_HEIGHT < <(xdotool getdisplaygeometry)
+  [ "$WIDTH" -gt 0 ] || fail "no geometry of the window"
+  # Twice the distance of the window's centre from the screen's, in pixels (rounding).
+  local dx=$(( X * 2 + WIDTH - SCREEN_WIDTH )) dy=$(( Y * 2 + HEIGHT - SCREEN_HEIGHT ))
+  (( dx >= -2 && dx <= 2 && dy >= -2 && dy <= 2 )) ||
+    fail "window at $X,$Y ($WIDTH x $HEIGHT), not centred on $SCREEN_WIDTH x $SCREEN_HEIGHT"
 }
 
 traced() { grep -q -F "$1" "$work/trace.log"; }
@@ -105,7 +142,15 @@ while_running() {
 # click_until TRACE_LINE: clicks the button until the line is traced.
 click_until() { click_until_traced "$work/trace.log" "$1" || fail "no click took: $1"; }
 
-press_start() { click_until "Start is clicked"; }
+# press_start: Start ("开始") is clicked on X11, pressed through the accessibility bus on
+# Wayland, until the window traces it.
+press_start() {
+  if [ "$platform" = wayland ]; then
+    press_until_traced "$work/trace.log" "Start is clicked" "开始" || fail "no press took: Start"
+  else
+    click_until "Start is clicked"
+  fi
+}
 
 # close_box [TEXT]: a message box (window title "Message") is shown, with TEXT when given
 # (the window traces every box it shows); it is closed from its close box, as the window
