@@ -128,21 +128,31 @@ compositor_answers_or_ended() {
   timeout 5 weston-info 2>/dev/null | grep -q xdg_wm_base
 }
 
-# start_accessibility_bus DIR: a private session bus (its socket in DIR) with the
-# accessibility bus turned on, as an assistive tool's desktop session has it: a program
-# started after this publishes its widgets on that bus (Qt's AT-SPI bridge), and
-# press_until_traced presses its buttons there. Exports DBUS_SESSION_BUS_ADDRESS and sets
-# session_bus to the bus's process id; the accessibility bus, started on demand by the
-# session bus, ends with it. Returns 1 when either does not answer within 10 s.
-start_accessibility_bus() {
+# start_session_bus DIR: a private session bus, its socket in DIR, as a desktop session
+# has one. Exports DBUS_SESSION_BUS_ADDRESS and sets session_bus to the bus's process id.
+# Returns 1 when it does not answer within 10 s.
+start_session_bus() {
   export DBUS_SESSION_BUS_ADDRESS="unix:path=$1/session-bus"
-  # The accessibility bus's launcher reads its settings from memory, not from a dconf
-  # service that would outlive the test.
+  # Services the bus starts on demand (the accessibility bus's launcher) read their
+  # settings from memory, not from a dconf service that would outlive the test.
   GSETTINGS_BACKEND=memory dbus-daemon --session --nofork --nopidfile \
     --address="$DBUS_SESSION_BUS_ADDRESS" > "$1/session-bus.log" 2>&1 &
   session_bus=$!
-  if wait_for 10 test -S "$1/session-bus" && ! process_ended "$session_bus" &&
-     timeout 10 dbus-send --session --print-reply=literal --dest=org.a11y.Bus /org/a11y/bus \
+  if wait_for 10 test -S "$1/session-bus" && ! process_ended "$session_bus"; then
+    return 0
+  fi
+  stop_pid "$session_bus"
+  return 1
+}
+
+# start_accessibility_bus DIR: a private session bus (start_session_bus) with the
+# accessibility bus turned on, as an assistive tool's desktop session has it: a program
+# started after this publishes its widgets on that bus (Qt's AT-SPI bridge), and
+# press_until_traced presses its buttons there. The accessibility bus, started on demand
+# by the session bus, ends with it. Returns 1 when either does not answer within 10 s.
+start_accessibility_bus() {
+  start_session_bus "$1" || return 1
+  if timeout 10 dbus-send --session --print-reply=literal --dest=org.a11y.Bus /org/a11y/bus \
        org.freedesktop.DBus.Properties.Set string:org.a11y.Status string:IsEnabled \
        variant:boolean:true > /dev/null; then
     return 0

@@ -269,8 +269,11 @@ void CMainDlg::reject() {}
 
 void CMainDlg::runOnGuiThread(const std::function<void()>& job) { calls_->run(job); }
 
-void CMainDlg::showDockProgress(int percent, bool urgent) {
-  runOnGuiThread([&] { launcher_->show(percent, urgent); });
+void CMainDlg::showProgress(int position, bool urgent) {
+  runOnGuiThread([&] {
+    setProgressBar(position);
+    launcher_->show(position, urgent);
+  });
 }
 
 void CMainDlg::endDockProgress() {
@@ -330,10 +333,12 @@ void CMainDlg::setCaption(const std::wstring& text) {
 }
 
 void CMainDlg::setProgressPos(int position) {
-  runOnGuiThread([&] {
-    auto* bar = static_cast<QProgressBar*>(control(kIdProgress));
-    bar->setValue(std::clamp(position, bar->minimum(), bar->maximum()));
-  });
+  runOnGuiThread([&] { setProgressBar(position); });
+}
+
+void CMainDlg::setProgressBar(int position) {
+  auto* bar = static_cast<QProgressBar*>(control(kIdProgress));
+  bar->setValue(std::clamp(position, bar->minimum(), bar->maximum()));
 }
 
 }  // namespace kestrin

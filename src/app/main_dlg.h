@@ -120,15 +120,18 @@ class CMainDlg : public QDialog {
   void setDestination(const std::wstring& folder);
   // Any thread: the destination box and the 保存到 button together.
   void enableDestination(bool enable);
-  // Any thread: the dock's progress (launcher_entry.h) and the desktop notifications,
-  // sent on the GUI thread. A notification goes out only while the window is not the
-  // active one: otherwise the player is looking at the window already.
-  void showDockProgress(int percent, bool urgent);
+  // Any thread: the progress bar and the dock's progress (launcher_entry.h), which
+  // mirrors it, in one hand-off to the GUI thread; the dock's progress ends. The desktop
+  // notifications go out only while the window is not the active one: otherwise the
+  // player is looking at the window already.
+  void showProgress(int position, bool urgent);
   void endDockProgress();
   void notifyIfAway(const std::wstring& summary, const std::wstring& body);
   // GUI thread: the dock's progress ends, and what was sent reaches the bus before the
   // process ends.
   void settleDesktop();
+  // GUI thread: the progress bar's position, held to its range.
+  void setProgressBar(int position);
 
   EngineApi* engine_;
   MainDlgOptions options_;

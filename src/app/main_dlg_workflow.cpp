@@ -207,8 +207,7 @@ void CMainDlg::updateThread() {
       setStatusText(*this, view.statusLine);
       setCaption(view.caption);
     }
-    setProgressPos(view.position);
-    showDockProgress(view.position, job.fileError);
+    showProgress(view.position, job.fileError);
 
     if (job.complete) break;
 

@@ -5,13 +5,8 @@
 # progress; the program still ends with 0 after starting the installer.
 source "$(dirname "$0")/e2e_lib.bash"
 
-dbus-daemon --session --nofork --print-address --address="unix:dir=$work" \
-  > "$work/bus.address" 2> "$work/bus.err" &
-pids+=($!)
-wait_for 5 test -s "$work/bus.address"
-DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$work/bus.address")
-[ -n "$DBUS_SESSION_BUS_ADDRESS" ] || fail "no session bus: $(cat "$work/bus.err")"
-export DBUS_SESSION_BUS_ADDRESS
+start_session_bus "$work" || fail "no session bus: $(cat "$work/session-bus.log")"
+pids+=("$session_bus")
 dbus-monitor --address "$DBUS_SESSION_BUS_ADDRESS" \
   "type='signal',interface='com.canonical.Unity.LauncherEntry'" > "$work/monitor.log" 2>&1 &
 pids+=($!)
