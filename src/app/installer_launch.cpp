@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -60,7 +62,18 @@ pid_t spawnOnce(const std::string& file, const std::string& workDir, int& error)
   // child covers every descriptor, also those libtorrent and libcurl open without
   // close-on-exec.
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+  // Every signal at its default and none blocked, as a program started from the desktop
+  // has them. An ignored signal survives exec: libdbus ignores SIGPIPE once the window
+  // has a session bus, a shell script's background job starts with SIGINT ignored, and
+  // glibc sets its own two (32 and 33) to ignored in the child unless they are named
+  // here. sigfillset leaves those two out, so the set is filled byte by byte.
+  sigset_t every;
+  std::memset(&every, 0xff, sizeof every);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attr, &every);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
   std::string program = file;
   std::vector<char*> argv{program.data(), nullptr};

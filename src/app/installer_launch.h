@@ -23,7 +23,8 @@ struct LaunchOptions {
 
 // Starts the installer with no arguments, the program's environment, its own folder as
 // working directory and a session of its own, so it runs on after the downloader ends.
-// It inherits standard input, output and error and no other descriptor.
+// It inherits standard input, output and error and no other descriptor, and starts with
+// every signal at its default and an empty signal mask.
 // The owner's execute bit is set first: a downloaded file is never executable by itself.
 // A file the system cannot execute (a Windows program) is run through `wine` when one is
 // on PATH. Returns the new process id, or -1 when every attempt failed.

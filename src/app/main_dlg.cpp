@@ -236,6 +236,16 @@ void CMainDlg::CloseDialog(int nVal) {
   quit(nVal);
 }
 
+void CMainDlg::closeOnSignal(int signal) {
+  // The claim is taken before the window closes: neither CloseDialog nor the progress
+  // monitor, which may be inside finish (the report, the background seeding) and return
+  // before the process ends, starts the installer after this.
+  if (!installerLaunched.exchange(true)) {
+    traceLine(L"CMainDlg::closeOnSignal: signal %d, no installer is started\n", signal);
+  }
+  close();
+}
+
 void CMainDlg::quit(int nVal) {
   traceLine(L"CMainDlg::quit with nVal=%d\n", nVal);
   quitting_ = true;

@@ -85,6 +85,10 @@ class CMainDlg : public QDialog {
   void OnBnClickedPath();
   void openHomePage();
   void CloseDialog(int nVal);
+  // A signal (the session ending, Ctrl+C): the window closes as its close box does before
+  // the download completes. No installer starts, now or later: a signal is no choice of
+  // the player's to install.
+  void closeOnSignal(int signal);
   void quit(int nVal);
   // Any thread: compares what is still missing with the free space of the destination
   // and sets the Start button and the status line.
@@ -99,6 +103,8 @@ class CMainDlg : public QDialog {
   void OnBnClickedBtnstart();  // GUI thread
   void startDownloadThread();
   void updateThread();
+  // The hand-off: askForInstall calls launchInstaller, which claims it before anything
+  // else (see installerLaunched).
   bool askForInstall();
   void launchInstaller();
   EngineResult lastVersionResult() const { return versionResult.load(); }
@@ -116,6 +122,9 @@ class CMainDlg : public QDialog {
 
  private:
   void createControls();
+  // The start sequence of startDownloadThread; true when the Start button is to be
+  // enabled again.
+  bool startSequence();
   void setPicture();
   void setDestination(const std::wstring& folder);
   // Any thread: the destination box and the 保存到 button together.
@@ -151,7 +160,15 @@ class CMainDlg : public QDialog {
   std::atomic<EngineResult> versionResult{-1};  // -1 until the first check has run
   ProgressDisplay display_;    // update thread only
   std::atomic<int> workersRunning_{0};
+  // From a Start press that starts a start worker until that worker is done: a second
+  // press meanwhile (a double click, a held Enter, both before the worker has disabled the
+  // button) does nothing. Set on the GUI thread, cleared by the start worker.
+  std::atomic<bool> startUnderWay_{false};
 
+  // The hand-off's claim, taken once and never given back: by launchInstaller with an
+  // exchange, so that the installer starts at most once whoever asks (the progress monitor
+  // at completion, the close box, the Install press), or by closeOnSignal, so that it does
+  // not start at all.
   std::atomic<bool> installerLaunched{false};
   COrvelTransparentButton* advancedButton = nullptr;
   mutable std::mutex destinationMutex_;

@@ -115,8 +115,13 @@ bool CMainDlg::checkFreeSpace() {
 void CMainDlg::OnBnClickedBtnstart() {
   traceLine(L"CMainDlg::OnBnClickedBtnstart: enter\n");
   if (engine_ == nullptr) return;
+  if (startUnderWay_.load()) {
+    traceLine(L"CMainDlg::OnBnClickedBtnstart: a start is under way\n");
+    return;
+  }
   if (!engine_->isStarted()) {
     traceLine(L"Start is clicked\n");
+    startUnderWay_ = true;
     startThread = startWorker([this] { startDownloadThread(); });
   } else if (engine_->isComplete()) {
     traceLine(L"Install is clicked: About to call CloseDialog(0)\n");
@@ -150,15 +155,21 @@ void CMainDlg::enableDestination(bool enable) {
 }
 
 void CMainDlg::startDownloadThread() {
+  const bool enableStart = startSequence();
+  // Before Start is enabled again, so that the next press counts.
+  startUnderWay_ = false;
+  if (enableStart) enableControl(kIdBtnStart, true);
+}
+
+bool CMainDlg::startSequence() {
   enableControl(kIdBtnStart, false);
-  // A folder picked meanwhile would enable Start again through the free-space check,
-  // and a second press would run a second start worker beside this one.
+  // A folder picked meanwhile would enable Start again through the free-space check.
   enableDestination(false);
   if (versionResult != kEngineOk) {
     versionCheckThread();
     if (versionResult != kEngineOk) {
       enableDestination(true);
-      return;
+      return false;
     }
   }
 
@@ -168,8 +179,7 @@ void CMainDlg::startDownloadThread() {
   if (!verdict.usable) {
     showMessage(verdict.boxText, *this);
     enableDestination(true);
-    enableControl(kIdBtnStart, true);
-    return;
+    return true;
   }
 
   setStatusText(*this, L"下载中...");
@@ -179,14 +189,13 @@ void CMainDlg::startDownloadThread() {
     showResultText(r, *this);
     showMessage(L"启动下载时发生错误", *this);
     enableDestination(true);
-    enableControl(kIdBtnStart, true);
-    return;
+    return true;
   }
 
   startWorker([this] { updateThread(); });  // the handle is dropped: it runs detached
   // The folder box and its picker stay disabled for the rest of the run.
   setControlText(kIdBtnStart, L"暂停");
-  enableControl(kIdBtnStart, true);
+  return true;
 }
 
 // --- the progress monitor ------------------------------------------------------------
@@ -249,7 +258,12 @@ bool CMainDlg::askForInstall() {
 
 void CMainDlg::launchInstaller() {
   traceLine(L"Enter CMainDlg::launchInstaller\n");
-  installerLaunched = true;
+  // Claimed once, whoever asks: two callers may both have seen the file complete and the
+  // installer not yet started (the close box while the progress monitor leaves finish).
+  if (installerLaunched.exchange(true)) {
+    traceLine(L"CMainDlg::launchInstaller: the hand-off is taken already\n");
+    return;
+  }
   enableControl(kIdBtnStart, false);
   if (engine_ == nullptr) return;
   const std::string name = engine_->installerPath();

@@ -26,6 +26,24 @@ bool isSystemFolder(std::wstring_view dir) {
   return false;
 }
 
+// `path` without the slashes it ends with ("/" stays "/").
+std::wstring_view withoutTrailingSlashes(std::wstring_view path) {
+  while (path.size() > 1 && path.back() == L'/') path.remove_suffix(1);
+  return path;
+}
+
+// The player's home folder (HOME, or the profile folder that getUserProfileDir takes):
+// desktop launchers start programs there, and an installer dropped into it lies loose
+// among the player's own files.
+bool isHomeFolder(std::wstring_view dir, SystemQueries& system) {
+  const std::wstring named[] = {system.environment("HOME").value_or(std::wstring()),
+                                getUserProfileDir(system)};
+  for (const std::wstring& home : named) {
+    if (!home.empty() && withoutTrailingSlashes(dir) == withoutTrailingSlashes(home)) return true;
+  }
+  return false;
+}
+
 // `folder` + "/" + `name`, with one "/" between them.
 std::wstring joinPath(const std::wstring& folder, const wchar_t* name) {
   if (!folder.empty() && folder.back() == L'/') return folder + name;
@@ -59,7 +77,9 @@ std::uint32_t getFreeDiskSpaceMB(const std::wstring& path) {
 
 std::wstring getDefaultDestination(SystemQueries& system) {
   const std::wstring cur = getCurrentDir(system);
-  if (!isSystemFolder(cur) && getFreeDiskSpaceMB(cur, system) > 0) return cur;
+  if (!isSystemFolder(cur) && !isHomeFolder(cur, system) && getFreeDiskSpaceMB(cur, system) > 0) {
+    return cur;
+  }
 
   const std::wstring home = getUserProfileDir(system);
   if (getFreeDiskSpaceMB(home, system) > 0) return getUserDownloadsDir(home, system);

@@ -12,8 +12,9 @@ class SystemQueries;  // see env/system_queries.h
 std::uint32_t getFreeDiskSpaceMB(const std::wstring& path);
 std::uint32_t getFreeDiskSpaceMB(const std::wstring& path, SystemQueries& system);
 
-// The folder to propose: the working directory, else the user's download folder, else
-// the last mounted file system with room joined with "Downloads"; may be empty.
+// The folder to propose: the working directory (unless it is a system folder or the home
+// folder itself), else the user's download folder, else the last mounted file system
+// with room joined with "Downloads"; may be empty.
 std::wstring getDefaultDestination();
 std::wstring getDefaultDestination(SystemQueries& system);
 

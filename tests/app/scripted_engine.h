@@ -33,6 +33,9 @@ class ScriptedEngine : public EngineApi {
   std::atomic<bool> fileError{false};
   // While true, start waits (at most 10 s) before it answers: a start under way.
   std::atomic<bool> holdStart{false};
+  // While true, finish waits (at most 10 s) before it returns: the report and the
+  // background seeding under way.
+  std::atomic<bool> holdFinish{false};
 
   void setFiles(std::vector<File> files) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -131,6 +134,7 @@ class ScriptedEngine : public EngineApi {
   }
   EngineResult finish() override {
     ++finishCalls;
+    for (int i = 0; i < 1000 && holdFinish; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return 0;
   }
 

@@ -3,8 +3,10 @@
 // the hand-off to the installer.
 #include <QLabel>
 #include <QProgressBar>
+#include <csignal>
 #include <fstream>
 #include <mutex>
+#include <ostream>
 
 #include "workflow_fixture.h"
 
@@ -152,6 +154,72 @@ TEST_F(WorkflowTest, InstallPressSavesTheDestinationLaunchesAndCloses) {
   dlg->CloseDialog(2);
   EXPECT_EQ(trace.text().find("launch:", launches + 1), std::string::npos);
 }
+
+// However the hand-off is asked for, the installer starts at most once. Two Start presses
+// before the event loop has run (a double click, a held Enter) run one start and one
+// progress monitor. A close while the monitor is inside finish (the report, the background
+// seeding) starts the installer, as the close box does once the file is complete, and the
+// monitor, leaving finish, does not start it again. A signal at that moment starts none.
+enum class Ask { TwoPresses, CloseWhileFinishing, SignalWhileFinishing };
+
+struct HandOffCase {
+  const char* name;
+  Ask ask;
+  int launches;
+};
+
+// The case's name in test listings (and in CTest's names).
+void PrintTo(const HandOffCase& c, std::ostream* out) { *out << c.name; }
+
+class HandOffTest : public WorkflowTest, public testing::WithParamInterface<HandOffCase> {};
+
+TEST_P(HandOffTest, TheInstallerStartsAtMostOnce) {
+  const HandOffCase& c = GetParam();
+  std::ofstream(folder_ / "Setup.exe") << "#!/bin/sh\necho run >> \"$PWD/runs\"\n";
+  CMainDlg* dlg = start();
+  ASSERT_TRUE(ready(*dlg));
+  choose(*dlg, folder_);
+  engine.complete = true;  // complete as soon as it is started
+  auto* button = static_cast<QPushButton*>(dlg->control(kIdBtnStart));
+  if (c.ask == Ask::TwoPresses) {
+    button->click();
+    button->click();  // the start worker is still waiting to disable the button
+  } else {
+    engine.holdFinish = true;
+    button->click();
+    ASSERT_TRUE(waitUntil([&] { return engine.finishCalls.load() == 1; }));
+    if (c.ask == Ask::CloseWhileFinishing) {
+      dlg->close();
+    } else {
+      dlg->closeOnSignal(SIGTERM);
+    }
+    EXPECT_TRUE(traced("CMainDlg::quit with nVal=2\n"));
+    engine.holdFinish = false;
+  }
+  ASSERT_TRUE(waitUntil([&] { return endedWith.load() == 0 && dlg->runningWorkers() == 0; }));
+
+  EXPECT_EQ(engine.startCalls.load(), 1);
+  EXPECT_EQ(engine.finishCalls.load(), 1);
+  // Every start of the installer is traced before it is made.
+  const std::string text = trace.text();
+  int launches = 0;
+  for (auto at = text.find("launch:"); at != std::string::npos; at = text.find("launch:", at + 1)) {
+    ++launches;
+  }
+  EXPECT_EQ(launches, c.launches) << text;
+  if (c.launches > 0) {
+    EXPECT_TRUE(waitUntil([&] { return fs::exists(folder_ / "runs"); }));
+  } else {
+    EXPECT_FALSE(fs::exists(folder_ / "runs"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Asks, HandOffTest,
+    testing::Values(HandOffCase{"TwoPressesBeforeTheLoopRuns", Ask::TwoPresses, 1},
+                    HandOffCase{"CloseWhileFinishing", Ask::CloseWhileFinishing, 1},
+                    HandOffCase{"SignalWhileFinishing", Ask::SignalWhileFinishing, 0}),
+    [](const testing::TestParamInfo<HandOffCase>& info) { return std::string(info.param.name); });
 
 TEST_F(WorkflowTest, FileErrorPausesAndTellsThePlayerAndResumeRetries) {
   BoxCloser player;

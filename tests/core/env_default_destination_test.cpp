@@ -41,6 +41,13 @@ TEST(DefaultDestination, FollowsTheCandidatesInOrder) {
   const DestinationCase cases[] = {
       {"working directory with room", L"/home/p/games", {}, {}, {}, L"/home/p/games", {}},
       {"working directory with one MB", L"/home/p/games", {.home = 1}, {}, {}, L"/home/p/games", {}},
+      {"home folder passed over", L"/home/p", {}, {}, {}, L"/home/p/Downloads", {}},
+      {"home folder passed over for its XDG download folder 下载", L"/home/p", {}, {},
+       {{L"/home/p/.config/user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/下载\"\n"}},
+       L"/home/p/下载", {L"/home/p/下载"}},
+      {"HOME named with a slash at its end is the home folder too", L"/home/p", {},
+       {{"HOME", L"/home/p/"}, {"USERPROFILE", L"/home/q"}}, {}, L"/home/q/Downloads",
+       {L"/home/q/Downloads"}},
       {"root passed over", L"/", {}, {}, {}, L"/home/p/Downloads", {}},
       {"/usr/bin passed over", L"/usr/bin", {}, {}, {}, L"/home/p/Downloads", {}},
       {"/var/lib passed over", L"/var/lib", {}, {}, {}, L"/home/p/Downloads", {}},

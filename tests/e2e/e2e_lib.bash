@@ -59,11 +59,12 @@ export LOCALAPPDATA="" APPDATA=""
 unset USERPROFILE
 mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$work/dest" "$work/payload"
 
-# make_installer SIZE_MB: a shell script named Setup.exe that writes a marker next to
-# itself, padded to SIZE_MB after its exit line.
+# make_installer SIZE_MB: a shell script named Setup.exe that writes next to itself the
+# signals it started with ignored and blocked (its own lines of /proc/PID/status) and then a
+# marker, padded to SIZE_MB after its exit line.
 make_installer() {
   local file="$work/payload/Setup.exe"
-  printf '#!/bin/sh\necho installed > "$(dirname "$0")/installed.marker"\nexit 0\n' > "$file"
+  printf '#!/bin/sh\ngrep -E "^Sig(Ign|Blk):" /proc/$$/status > "$(dirname "$0")/signals.state"\necho installed > "$(dirname "$0")/installed.marker"\nexit 0\n' > "$file"
   head -c "$(( $1 * 1048576 ))" /dev/urandom >> "$file"
 }
 
@@ -199,9 +200,14 @@ expect_installed() {
 }
 
 # installer_ran [DIR]: the installer started from DIR (the destination unless given)
-# leaves its marker there within 5 s.
+# leaves its marker there within 5 s, and it started with no signal ignored or blocked.
 installer_ran() {
-  wait_for 5 test -f "${1:-$work/dest}/installed.marker" || fail "the installer did not run"
+  local dir=${1:-$work/dest} ignored blocked
+  wait_for 5 test -f "$dir/installed.marker" || fail "the installer did not run"
+  ignored=$(sed -n 's/^SigIgn:[[:space:]]*//p' "$dir/signals.state")
+  blocked=$(sed -n 's/^SigBlk:[[:space:]]*//p' "$dir/signals.state")
+  [ "$ignored" = 0000000000000000 ] && [ "$blocked" = 0000000000000000 ] ||
+    fail "the installer started with signals ignored ($ignored) or blocked ($blocked)"
 }
 
 # in_order LINE...: the trace holds the lines in this order.
