@@ -63,10 +63,11 @@ pid_t spawnOnce(const std::string& file, const std::string& workDir, int& error)
   // close-on-exec.
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   // Every signal at its default and none blocked, as a program started from the desktop
-  // has them. An ignored signal survives exec: libdbus ignores SIGPIPE once the window
-  // has a session bus, a shell script's background job starts with SIGINT ignored, and
-  // glibc sets its own two (32 and 33) to ignored in the child unless they are named
-  // here. sigfillset leaves those two out, so the set is filled byte by byte.
+  // has them. An ignored signal survives exec: one the downloader was started with
+  // (SIGINT in a shell script's background job, SIGHUP under nohup), SIGPIPE where a
+  // library ignores it (libdbus does when it connects, unless told not to), and glibc's
+  // own two (32 and 33), which its posix_spawn sets to ignored in the child unless they
+  // are in this set. sigfillset leaves those two out, so the set is filled byte by byte.
   sigset_t every;
   std::memset(&every, 0xff, sizeof every);
   sigset_t none;

@@ -2,8 +2,12 @@
 # The real kestrin-downloader on a virtual display with a session bus of its own (found
 # through DBUS_SESSION_BUS_ADDRESS, as on a desktop): while the download runs, the dock's
 # progress signals reach the bus and rise, and the last one, sent at completion, hides the
-# progress; the program still ends with 0 after starting the installer.
+# progress; the program still ends with 0 after starting the installer. The downloader is
+# started with SIGPIPE ignored, as libdbus leaves a program that it connects to a bus
+# unless told otherwise: the installer still starts with no signal ignored
+# (installer_ran).
 source "$(dirname "$0")/e2e_lib.bash"
+downloader_ignores=PIPE
 
 start_session_bus "$work" || fail "no session bus: $(cat "$work/session-bus.log")"
 pids+=("$session_bus")

@@ -103,10 +103,15 @@ start_wayland() {
 
 # start_downloader: runs kestrin-downloader from the destination folder, trace to a file.
 # Every signal at its default, as a desktop session starts it: a background job of a
-# script would otherwise start with SIGINT ignored.
+# script would otherwise start with SIGINT ignored. Signals named in downloader_ignores
+# (env's list: PIPE,HUP) are ignored instead.
+downloader_ignores=""
 start_downloader() {
+  local ignore=()
+  [ -z "$downloader_ignores" ] || ignore=(--ignore-signal="$downloader_ignores")
   (cd "$work/dest" &&
-     exec env --default-signal QT_QPA_PLATFORM="$platform" "$build/src/app/kestrin-downloader") \
+     exec env --default-signal "${ignore[@]}" QT_QPA_PLATFORM="$platform" \
+       "$build/src/app/kestrin-downloader") \
     2> "$work/trace.log" &
   downloader=$!
   if [ "$platform" = wayland ]; then
