@@ -137,6 +137,7 @@ int runSeedCommand(const std::vector<std::string>& args, std::ostream& out, std:
   bool stopped = false;
   while (!stopped) {
     stopped = stop.wait(std::chrono::seconds(1));
+    for (const std::string& news : session.trackerNews()) out << now() << " tracker " << printable(news) << std::endl;
     const auto t = std::chrono::steady_clock::now();
     if (maxSeconds > 0 && t - started >= std::chrono::seconds(maxSeconds)) stopped = true;
     if (t >= nextLine || stopped) {

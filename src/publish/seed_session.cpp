@@ -33,7 +33,7 @@ lt::settings_pack seederPack(const SeedOptions& options) {
   pack.set_bool(sp::enable_lsd, false);
   pack.set_str(sp::dht_bootstrap_nodes, "");
   pack.set_str(sp::user_agent, "kestrin-publish/1.0.0");
-  pack.set_int(sp::alert_mask, lt::alert_category::error | lt::alert_category::status);
+  pack.set_int(sp::alert_mask, lt::alert_category::error | lt::alert_category::status | lt::alert_category::tracker);
   pack.set_bool(sp::allow_multiple_connections_per_ip, true);  // players behind one router
   pack.set_int(sp::upload_rate_limit, options.uploadLimit);
   pack.set_int(sp::choking_algorithm, sp::fixed_slots_choker);
@@ -77,6 +77,9 @@ SeedStart SeedSession::start(const SeedOptions& options, std::chrono::seconds ch
       detail = std::to_string(static_cast<int>(status.progress * 1000) / 10.0).substr(0, 5) + " % of the data";
       return SeedStart::DataIncomplete;
     }
+    // A seed downloads nothing. Upload mode kept a folder that lacked pieces from
+    // fetching them during the check; left on, libtorrent would not announce the torrent.
+    handle.unset_flags(lt::torrent_flags::upload_mode);
     // The listen outcome is known once the session has tried.
     const auto listenDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (session->listen_port() == 0 && std::chrono::steady_clock::now() < listenDeadline) {
@@ -109,6 +112,24 @@ SeedStatus SeedSession::status() const {
   } catch (const std::exception&) {
   }
   return result;
+}
+
+std::vector<std::string> SeedSession::trackerNews() {
+  std::vector<std::string> news;
+  if (!session_) return news;
+  std::vector<lt::alert*> alerts;
+  session_->pop_alerts(&alerts);
+  for (const lt::alert* alert : alerts) {
+    if (const auto* error = lt::alert_cast<lt::tracker_error_alert>(alert)) {
+      news.push_back(std::string(error->tracker_url()) + ": " + error->error.message() +
+                     (error->failure_reason()[0] != '\0' ? std::string(" (") + error->failure_reason() + ")" : ""));
+      announced_.erase(error->tracker_url());
+    } else if (const auto* reply = lt::alert_cast<lt::tracker_reply_alert>(alert)) {
+      // The first answer of a tracker, and the first after an error; not every one.
+      if (announced_.insert(reply->tracker_url()).second) news.push_back(std::string(reply->tracker_url()) + ": announced");
+    }
+  }
+  return news;
 }
 
 std::uint16_t SeedSession::port() const { return session_ ? session_->listen_port() : 0; }

@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
+#include <vector>
 
 #include <libtorrent/session.hpp>
 #include <libtorrent/torrent_handle.hpp>
@@ -50,6 +52,8 @@ class SeedSession {
   // failure. Waits for the check (bounded by `checkLimit`).
   SeedStart start(const SeedOptions& options, std::chrono::seconds checkLimit, std::string& detail);
   SeedStatus status() const;
+  // What the trackers said since the last call: their first answer, and every error.
+  std::vector<std::string> trackerNews();
   std::uint16_t port() const;
   // Stops: tells the tracker, closes every connection.
   void stop();
@@ -58,6 +62,7 @@ class SeedSession {
   std::unique_ptr<lt::session> session_;
   lt::torrent_handle handle_;
   std::int64_t size_ = 0;
+  std::set<std::string> announced_;  // trackers that have answered since their last error
 };
 
 }  // namespace kestrin::publish

@@ -36,6 +36,14 @@ std::string peerId() {
   return id;
 }
 
+// The port announced: one from the dynamic range, so that the check never stands for a
+// seeder of the same address (a tracker keeps one entry per address and port, and the
+// check's "stopped" would take the seeder's entry away).
+std::uint16_t announcedPort() {
+  std::mt19937 random(std::random_device{}());
+  return static_cast<std::uint16_t>(49152 + random() % 16384);
+}
+
 std::string urlEscaped(const std::string& bytes) {
   char* e = curl_easy_escape(nullptr, bytes.data(), static_cast<int>(bytes.size()));
   std::string out = e != nullptr ? e : "";
@@ -43,24 +51,30 @@ std::string urlEscaped(const std::string& bytes) {
   return out;
 }
 
-std::string counts(std::int64_t seeds, std::int64_t downloaders) {
+// The seeds the tracker counts (its count of downloaders has the check in it).
+std::string seedCount(std::int64_t seeds) {
   if (seeds < 0) return "";
-  return " (" + std::to_string(seeds) + (seeds == 1 ? " seed, " : " seeds, ") + std::to_string(downloaders) +
-         (downloaders == 1 ? " downloader)" : " downloaders)");
+  return " (" + std::to_string(seeds) + (seeds == 1 ? " seed)" : " seeds)");
 }
 
-void checkHttpTracker(const std::string& url, const std::string& hash, std::chrono::seconds timeout,
-                      Findings& findings) {
+void checkHttpTracker(const std::string& url, const std::string& hash, std::int64_t left,
+                      std::chrono::seconds timeout, Findings& findings) {
   const std::string topic = "tracker " + printable(url);
   HttpLimits limits;
   limits.maxBodyBytes = kMaxReplyBytes;
   limits.totalTime = timeout;
   limits.stallTime = std::min(limits.stallTime, timeout);
   HttpSession session(limits);
-  const std::string query = std::string(url.find('?') == std::string::npos ? "?" : "&") +
-                            "info_hash=" + urlEscaped(hash) + "&peer_id=" + urlEscaped(peerId()) +
-                            "&port=6881&uploaded=0&downloaded=0&left=0&compact=1&numwant=0&event=stopped";
-  const HttpAnswer answer = session.get(url + query);
+  const std::string id = peerId();
+  const std::string port = std::to_string(announcedPort());
+  const auto announce = [&](const char* event) {
+    return session.get(url + (url.find('?') == std::string::npos ? "?" : "&") + "info_hash=" + urlEscaped(hash) +
+                       "&peer_id=" + urlEscaped(id) + "&port=" + port + "&uploaded=0&downloaded=0&left=" +
+                       std::to_string(left) + "&compact=1&numwant=0&event=" + event);
+  };
+  const HttpAnswer answer = announce("started");
+  // Leave the tracker's list at once; its answer does not matter.
+  if (answer.outcome == HttpOutcome::Ok && answer.status == 200) announce("stopped");
   if (answer.outcome != HttpOutcome::Ok) {
     findings.add(Severity::Error, topic,
                  std::string(outcomeText(answer.outcome)) + (answer.detail.empty() ? "" : " (" + answer.detail + ")") +
@@ -86,8 +100,7 @@ void checkHttpTracker(const std::string& url, const std::string& hash, std::chro
     return;
   }
   findings.add(Severity::Ok, topic,
-               "answers for the info-hash" + counts(reply.dict_find_int_value("complete", -1),
-                                                     reply.dict_find_int_value("incomplete", 0)));
+               "answers for the info-hash" + seedCount(reply.dict_find_int_value("complete", -1)));
 }
 
 // BEP 15: connect, then announce, each sent up to twice within the timeout.
@@ -148,8 +161,8 @@ std::uint32_t get32(const std::string& in, std::size_t at) {
   return v;
 }
 
-void checkUdpTracker(const std::string& url, const std::string& hash, std::chrono::seconds timeout,
-                     Findings& findings) {
+void checkUdpTracker(const std::string& url, const std::string& hash, std::int64_t left,
+                     std::chrono::seconds timeout, Findings& findings) {
   const std::string topic = "tracker " + printable(url);
   // udp://HOST:PORT[/...]; HOST may be [v6].
   std::string rest = url.substr(6);
@@ -177,20 +190,28 @@ void checkUdpTracker(const std::string& url, const std::string& hash, std::chron
     findings.add(Severity::Error, topic, "no answer to a connect request: players find no peers through it");
     return;
   }
-  std::string announce = connected.substr(8, 8);  // the connection id
-  put32(announce, 1);  // announce
-  put32(announce, static_cast<std::uint32_t>(random()));
-  announce += hash;
-  announce += peerId();
-  put64(announce, 0);   // downloaded
-  put64(announce, 0);   // left
-  put64(announce, 0);   // uploaded
-  put32(announce, 3);   // stopped
-  put32(announce, 0);   // ip: the sender's
-  put32(announce, static_cast<std::uint32_t>(random()));  // key
-  put32(announce, 0);   // numwant
-  announce += std::string("\x1a\xe1", 2);  // port 6881
-  const std::string reply = tracker.ask(announce, 20, wait);
+  const std::string id = peerId();
+  const std::uint16_t port = announcedPort();
+  const std::uint32_t key = static_cast<std::uint32_t>(random());
+  const auto announce = [&](std::uint32_t event) {
+    std::string request = connected.substr(8, 8);  // the connection id
+    put32(request, 1);  // announce
+    put32(request, static_cast<std::uint32_t>(random()));
+    request += hash;
+    request += id;
+    put64(request, 0);  // downloaded
+    put64(request, static_cast<std::uint64_t>(left));
+    put64(request, 0);  // uploaded
+    put32(request, event);
+    put32(request, 0);  // ip: the sender's
+    put32(request, key);
+    put32(request, 0);  // numwant
+    request += static_cast<char>(port >> 8);
+    request += static_cast<char>(port & 0xFF);
+    return tracker.ask(request, 20, wait);
+  };
+  const std::string reply = announce(2);  // started
+  if (reply.size() >= 20 && get32(reply, 0) == 1) announce(3);  // stopped: leave at once
   if (reply.size() >= 8 && get32(reply, 0) == 3) {
     findings.add(Severity::Error, topic,
                  "refuses the torrent: \"" + printable(reply.substr(8)) + "\" (a whitelisting tracker must list info-hash " +
@@ -203,19 +224,20 @@ void checkUdpTracker(const std::string& url, const std::string& hash, std::chron
                  "for a torrent it does not list): players find no peers through it");
     return;
   }
-  findings.add(Severity::Ok, topic, "answers for the info-hash" + counts(get32(reply, 16), get32(reply, 12)));
+  findings.add(Severity::Ok, topic, "answers for the info-hash" + seedCount(get32(reply, 16)));
 }
 
 }  // namespace
 
 void checkTrackers(const lt::torrent_info& torrent, std::chrono::seconds timeout, Findings& findings) {
   const std::string hash = announcedHash(torrent);
+  const std::int64_t left = torrent.total_size();
   for (const lt::announce_entry& entry : torrent.trackers()) {
     const std::string& url = entry.url;
     if (url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0) {
-      checkHttpTracker(url, hash, timeout, findings);
+      checkHttpTracker(url, hash, left, timeout, findings);
     } else if (url.rfind("udp://", 0) == 0) {
-      checkUdpTracker(url, hash, timeout, findings);
+      checkUdpTracker(url, hash, left, timeout, findings);
     } else {
       findings.add(Severity::Warning, "tracker " + printable(url), "players' downloaders cannot announce to this kind of tracker");
     }

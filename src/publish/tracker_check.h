@@ -1,7 +1,9 @@
 #pragma once
-// Whether each tracker of the torrent answers an announce for its info-hash. The announce
-// says "stopped" and asks for no peers, so the check joins no swarm and leaves no trace
-// in the tracker's peer list.
+// Whether each tracker of the torrent answers an announce for its info-hash. The check
+// announces as a downloader that asks for no peers ("started": a tracker that tracks only
+// listed torrents refuses that, while it lets any "stopped" pass) and, when answered,
+// leaves at once with "stopped": it is in the tracker's list for a moment and serves
+// nobody.
 #include <chrono>
 #include <string>
 

@@ -41,7 +41,7 @@ http_status() {
   timeout 3 bash -c '
     exec 3<>"/dev/tcp/$0/$1" || exit 1
     printf "GET %s HTTP/1.0\r\nHost: %s\r\n\r\n" "$2" "$0" >&3
-    head -n1 <&3' "$host" "$1" "$2" | awk '{ print $2 }'
+    head -n1 <&3' "$host" "$1" "$2" 2>/dev/null | awk '{ print $2 }'
 }
 serves() { [ "$(http_status "$1" "$2")" = "${3:-200}" ]; }
 

@@ -27,13 +27,13 @@ start_tracker "$work/site/info-hash"
   --status-every 1 --status-file "$work/seed.status" >"$work/seed.out" 2>"$work/seed.err" &
 seeder=$!
 pids+=("$seeder")
-wait_for 30 grep -q " seeding \"arvik_setup.exe\"" "$work/seed.out" || fail "the seeder did not start"
+wait_for 30 grep -qs " seeding \"arvik_setup.exe\"" "$work/seed.out" || fail "the seeder did not start"
 grep -q "RC4 forced, TCP" "$work/seed.out" || fail "the seeder does not say it forces RC4"
 
 # check sees the whole set-up right, the seeder at the tracker included.
 seeder_known() {
   "$publish" check "$base/site" >"$work/check.out" 2>&1 &&
-    grep -q "tracker http://$host:$tracker_port/announce: answers for the info-hash (1 seed" "$work/check.out"
+    grep -q "tracker http://$host:$tracker_port/announce: answers for the info-hash (1 seed)" "$work/check.out"
 }
 wait_for --every 1 20 seeder_known || { sed 's/^/  check | /' "$work/check.out"; fail "check of the good set-up"; }
 sed 's/^/  check | /' "$work/check.out"

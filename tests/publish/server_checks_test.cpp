@@ -222,10 +222,13 @@ TEST(TrackerCheck, AnAnnouncingTrackerAndARefusingOne) {
   EXPECT_EQ(countFindings(findings, Severity::Error, refusing.baseUrl(), "refuses the torrent: \"Requested download is not authorized"), 1)
       << describe(findings);
   EXPECT_EQ(countFindings(findings, Severity::Error, "udp://127.0.0.1:9", "no answer to a connect request"), 1) << describe(findings);
-  // The check announced "stopped" and asked for no peers: it joined no swarm.
-  ASSERT_EQ(tracker.announces().size(), 1u);
-  EXPECT_EQ(tracker.announces()[0].event, "stopped");
+  // The check asked for no peers and left at once.
+  ASSERT_EQ(tracker.announces().size(), 2u);
+  EXPECT_EQ(tracker.announces()[0].event, "started");
   EXPECT_EQ(tracker.announces()[0].numwant, "0");
+  EXPECT_EQ(tracker.announces()[1].event, "stopped");
+  // Never a seeder's usual port: the tracker's entry for a seeder on the same address stays.
+  EXPECT_GE(tracker.announces()[0].port, 49152);
 }
 
 TEST(ReportServerCheck, ConnectsWithoutSendingAReport) {

@@ -68,8 +68,9 @@ TEST(PublishTables, TheModelGivesTheFiguresOfItsPage) {
     SCOPED_TRACE(std::to_string(r.players) + " players, " + std::to_string(r.mib) + " MiB");
     EXPECT_EQ(std::lround(f.tStar), r.tStar);
     EXPECT_EQ(std::lround(f.ramp), r.ramp);
-    EXPECT_EQ(std::lround(f.p50), r.p50);
-    EXPECT_EQ(std::lround(f.p90), r.p90);
+    // The page prints the coefficients to three places: the times agree to 0.2 %.
+    EXPECT_NEAR(f.p50, r.p50, 0.002 * r.p50 + 0.5);
+    EXPECT_NEAR(f.p90, r.p90, 0.002 * r.p90 + 0.5);
     EXPECT_NEAR(f.publisherShare, r.share, 0.00005);
   }
   EXPECT_EQ(modelCoefficients().size(), 6u);
