@@ -51,10 +51,19 @@ std::string urlEscaped(const std::string& bytes) {
   return out;
 }
 
-// The seeds the tracker counts (its count of downloaders has the check in it).
-std::string seedCount(std::int64_t seeds) {
-  if (seeds < 0) return "";
-  return " (" + std::to_string(seeds) + (seeds == 1 ? " seed)" : " seeds)");
+// The tracker answered: with the seeds it counts (its count of downloaders has the check
+// in it), and a word when it knows no seed.
+void answered(const std::string& topic, std::int64_t seeds, Findings& findings) {
+  if (seeds < 0) {
+    findings.add(Severity::Ok, topic, "answers for the info-hash");
+    return;
+  }
+  findings.add(Severity::Ok, topic,
+               "answers for the info-hash (" + std::to_string(seeds) + (seeds == 1 ? " seed)" : " seeds)"));
+  if (seeds == 0) {
+    findings.add(Severity::Info, topic,
+                 "knows no seeder of the torrent yet: players get pieces from the web seeds and each other only");
+  }
 }
 
 void checkHttpTracker(const std::string& url, const std::string& hash, std::int64_t left,
@@ -99,8 +108,7 @@ void checkHttpTracker(const std::string& url, const std::string& hash, std::int6
                      "\" (a whitelisting tracker must list info-hash " + lt::aux::to_hex(lt::sha1_hash(hash.data())) + ")");
     return;
   }
-  findings.add(Severity::Ok, topic,
-               "answers for the info-hash" + seedCount(reply.dict_find_int_value("complete", -1)));
+  answered(topic, reply.dict_find_int_value("complete", -1), findings);
 }
 
 // BEP 15: connect, then announce, each sent up to twice within the timeout.
@@ -179,7 +187,9 @@ void checkUdpTracker(const std::string& url, const std::string& hash, std::int64
     findings.add(Severity::Error, topic, failed + ": players find no peers through it");
     return;
   }
-  const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(timeout) / 2;
+  // Each request twice within this: a tracker that answers does so in well under a second,
+  // and one that tracks only listed torrents stays silent for the others.
+  const auto wait = std::min<std::chrono::milliseconds>(timeout, std::chrono::seconds(10));
   std::mt19937 random(std::random_device{}());
   std::string connect;
   put64(connect, 0x41727101980ULL);
@@ -224,7 +234,7 @@ void checkUdpTracker(const std::string& url, const std::string& hash, std::int64
                  "for a torrent it does not list): players find no peers through it");
     return;
   }
-  findings.add(Severity::Ok, topic, "answers for the info-hash" + seedCount(get32(reply, 16)));
+  answered(topic, get32(reply, 16), findings);
 }
 
 }  // namespace
