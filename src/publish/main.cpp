@@ -20,9 +20,16 @@ constexpr const char* kUsage =
 int main(int argc, char** argv) {
   const std::string verb = argc > 1 ? argv[1] : "";
   const std::vector<std::string> args(argv + (argc > 1 ? 2 : 1), argv + argc);
-  if (verb == "make") return kestrin::publish::runMakeCommand(args, std::cout, std::cerr);
-  if (verb == "check") return kestrin::publish::runCheckCommand(args, std::cout, std::cerr);
-  if (verb == "seed") return kestrin::publish::runSeedCommand(args, std::cout, std::cerr);
+  try {
+    if (verb == "make") return kestrin::publish::runMakeCommand(args, std::cout, std::cerr);
+    if (verb == "check") return kestrin::publish::runCheckCommand(args, std::cout, std::cerr);
+    if (verb == "seed") return kestrin::publish::runSeedCommand(args, std::cout, std::cerr);
+  } catch (const std::exception& error) {
+    // Out of memory, a folder that vanished: the verbs turn what they expect into
+    // messages of their own.
+    std::cerr << "kestrin-publish " << verb << ": " << error.what() << "\n";
+    return kestrin::publish::kExitTrouble;
+  }
   if (verb == "--help" || verb == "-h" || verb == "help") {
     std::cout << kUsage;
     return 0;
