@@ -7,19 +7,27 @@ namespace kestrin::publish {
 namespace {
 
 constexpr std::string_view kSmallCrowds =
-    "lab/README.md, \"The publisher's seeders\" (lab/run with kestrin-publish seed, "
-    "2026-12-17; provisional: small crowds on a shared machine)";
+    "lab/README.md, \"The publisher's seeders\" (lab/run with LAB_SEEDER_OPTIONS, 2026-12-16: "
+    "10 players on 10/2 Mbit/s lines, 16 MiB, web seed and 2 seeders at 5 Mbit/s, upRate 0, "
+    "two runs each; provisional: a small crowd on a shared machine at 100 % CPU)";
 
-// A new measurement changes its row.
+// A new measurement changes its row. Against libtorrent's defaults (p50 1.19 and 1.23 T*,
+// p90 1.28 and 1.29 T*, publisher share 0.49 and 0.50) no choker, quota or slot count
+// moved the crowd beyond the two runs' own spread; so the defaults stay libtorrent's.
 constexpr SeederDefaultRow table[] = {
-    {"--choker", "round_robin", "libtorrent's default; measured against anti_leech and fastest_upload",
+    {"--choker", "round_robin",
+     "anti_leech p50 1.23 and 1.23 T*, p90 1.28 and 1.29; fastest_upload p50 1.19 and 1.21, "
+     "p90 1.26 and 1.31: within the default's spread",
      kSmallCrowds},
-    {"--piece-quota", "20", "libtorrent's default; measured against 3 (the document's)", kSmallCrowds},
-    {"--unchoke-slots", "8", "libtorrent's default; measured against 16 and unlimited", kSmallCrowds},
+    {"--piece-quota", "20", "3 (the document's): p50 1.25 and 1.23 T*, p90 1.30 and 1.25: within the spread",
+     kSmallCrowds},
+    {"--unchoke-slots", "8", "unlimited: p50 1.27 and 1.21 T*, p90 1.33 and 1.25: within the spread",
+     kSmallCrowds},
     {"--super-seeding", "off",
-     "50 players on 10/2 Mbit/s lines, 32 MiB: super-seeding seeders p50 1.24 T* against "
-     "1.20, p90 1.37 against 1.31 (publisher share 0.158 against 0.205)",
-     "lab/README.md, \"The target crowd: 50 players\" (lab/run, 2026-12-16)"},
+     "on: p50 1.55 and 1.54 T*, p90 1.60 and 1.62 (30 % slower) for a publisher share of 0.28 "
+     "and 0.29 against 0.49 and 0.50; at 50 players on 32 MiB, p50 1.24 against 1.20 T*, "
+     "share 0.158 against 0.205 (lab/README.md, \"The target crowd: 50 players\")",
+     kSmallCrowds},
 };
 
 std::string_view value(std::string_view setting) {
