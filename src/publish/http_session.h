@@ -1,9 +1,10 @@
 #pragma once
 // HTTP with libcurl, bounded: a body larger than the limit, a server silent for the stall
 // time or a transfer longer than the total time ends the request with its outcome. HTTPS
-// with libcurl's certificate checks (the system's authorities); no redirect is followed;
-// no content-encoding is asked for or decoded, so a body is never larger than what came
-// over the wire. One session keeps its connections between requests.
+// with libcurl's certificate checks (the system's authorities); a redirect is followed
+// only when a request asks for it; no content-encoding is asked for or decoded, so a body
+// is never larger than what came over the wire. One session keeps its connections
+// between requests.
 #include <chrono>
 #include <cstddef>
 #include <map>
@@ -38,11 +39,13 @@ struct HttpAnswer {
   std::map<std::string, std::string> headers;  // names in lower case; the last of a name
   std::string body;
   std::string detail;  // libcurl's own words for a failure
+  std::string url;     // where the answer came from (after any redirect followed)
 };
 
 struct HttpRequestOptions {
   std::string range;      // "FIRST-LAST" (bytes, inclusive); empty: the whole body
   std::string userAgent;  // empty: none sent
+  int redirects = 0;      // how many redirects to follow (http and https only)
 };
 
 class HttpSession {

@@ -13,6 +13,9 @@ namespace kestrin::publish {
 namespace {
 
 constexpr int kMaxMismatches = 3;
+// libtorrent follows a web seed's redirect (it takes the new address as the web seed), so
+// the check does too, as far as this.
+constexpr int kRedirects = 5;
 
 std::string escaped(const std::string& element) {
   char* e = curl_easy_escape(nullptr, element.c_str(), static_cast<int>(element.size()));
@@ -58,7 +61,7 @@ std::string failure(const HttpAnswer& answer) {
 // Size and byte ranges of one file at the web seed; false when the file is not usable.
 bool checkFile(HttpSession& session, const std::string& url, std::int64_t size, const std::string& agent,
                const std::string& topic, Findings& findings) {
-  const HttpAnswer answer = session.get(url, {range(0, 0), agent});
+  const HttpAnswer answer = session.get(url, {range(0, 0), agent, kRedirects});
   if (answer.outcome == HttpOutcome::NotPartial && answer.status == 200) {
     findings.add(Severity::Error, topic,
                  "answers a Range request with the whole file (HTTP 200): players' downloaders "
@@ -82,6 +85,11 @@ bool checkFile(HttpSession& session, const std::string& url, std::int64_t size, 
     return false;
   }
   findings.add(Severity::Ok, topic, "serves " + std::to_string(size) + " bytes and answers Range requests");
+  if (!answer.url.empty() && answer.url != url) {
+    findings.add(Severity::Info, topic,
+                 "redirects " + printable(url) + " to " + printable(answer.url) +
+                     " (the downloader follows a web seed's redirect)");
+  }
   return true;
 }
 
@@ -148,7 +156,7 @@ void checkWebSeeds(const lt::torrent_info& torrent, const WebSeedCheckOptions& o
         }
         const HttpAnswer answer =
             session.get(webSeedFileUrl(seed.url, torrent, slice.file_index),
-                        {range(slice.offset, slice.offset + slice.size - 1), options.userAgent});
+                        {range(slice.offset, slice.offset + slice.size - 1), options.userAgent, kRedirects});
         if (answer.outcome != HttpOutcome::Ok || answer.status != 206 ||
             static_cast<std::int64_t>(answer.body.size()) != slice.size) {
           findings.add(Severity::Error, topic,

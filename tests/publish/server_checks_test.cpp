@@ -200,6 +200,21 @@ TEST_F(WebSeedCheckTest, AServerWithoutRangesOrOfAnotherSizeIsCaught) {
   EXPECT_EQ(countFindings(sized, Severity::Error, "missing.exe", "answers HTTP 404"), 1) << describe(sized);
 }
 
+TEST_F(WebSeedCheckTest, ARedirectIsFollowedAsTheDownloaderFollowsIt) {
+  tools::WebSeed seed(scratch_.path() / "served");
+  tools::HttpServer cdn([&](const tools::HttpRequest&) {
+    tools::HttpReply reply = tools::plainReply(302, "");
+    reply.headers.emplace_back("Location", seed.urlFor("arvik_setup.exe"));
+    return reply;
+  });
+  const Installer installer = makeInstaller(scratch_.path() / "served", 50 * 1024, {}, {cdn.baseUrl() + "/arvik_setup.exe"});
+  Findings findings;
+  checkWebSeeds(lt::torrent_info(installer.torrent, lt::from_span), {false, 4, "", 10s}, findings);
+  EXPECT_EQ(findings.exitCode(), 0) << describe(findings);
+  EXPECT_EQ(countFindings(findings, Severity::Info, "web seed", "to " + seed.urlFor("arvik_setup.exe")), 1)
+      << describe(findings);
+}
+
 TEST(PiecesToCheck, TakesTheEndsAndSpreadsBetween) {
   EXPECT_EQ(piecesToCheck(100, false, 4), (std::vector<int>{0, 33, 66, 99}));
   EXPECT_EQ(piecesToCheck(3, false, 16), (std::vector<int>{0, 1, 2}));
