@@ -1,5 +1,7 @@
 // The configuration document from the content server: parse, every readValue form on
-// the input as a value and as a dotted path, decodeHex, and applyTo.
+// the input as a value and as a dotted path, decodeHex, and applyTo; and the publisher's
+// review of the same text (what kestrin-publish check reads), which must call a document
+// usable exactly when the downloader's parser and torrent loading take it.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -9,6 +11,8 @@
 #include <libtorrent/settings_pack.hpp>
 
 #include "engine/config_document.h"
+#include "engine/load_torrent.h"
+#include "publish/document_review.h"
 
 using namespace kestrin;
 
@@ -28,11 +32,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string text(reinterpret_cast<const char*>(data), size);
 
   ConfigDocument document;
+  bool accepted = false;
   if (document.parse(text)) {
     if (document.torrentBytes.empty()) std::abort();
     lt::settings_pack pack;
     document.applyTo(pack);
+    std::shared_ptr<lt::torrent_info> torrent;
+    accepted = loadTorrent(document.torrentBytes, torrent) == kEngineOk;
   }
+  const publish::DocumentReview review = publish::reviewDocument(text);
+  if (review.usable != accepted) std::abort();
+  if (!accepted && review.findings.exitCode() != 2) std::abort();
 
   boost::property_tree::ptree tree;
   tree.put(boost::property_tree::ptree::path_type("configuration.value", '.'), text);

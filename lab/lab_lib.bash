@@ -22,6 +22,8 @@ lab_document_up_rate=102400
 lab_publisher_down_mbit=1000
 
 lab_pids=()
+# The publisher's own command: its seeder is the lab's.
+lab_publish_command=$lab_build/src/publish/kestrin-publish
 
 lab_log() { printf 'lab: %s\n' "$*" >&2; }
 lab_die() { lab_log "$*"; exit 1; }
@@ -85,6 +87,18 @@ lab_spawn() {
   ip netns exec "$ns" "$@" >"$out" 2>"$err" &
   lab_spawned=$!
   lab_pids+=("$lab_spawned")
+}
+
+# lab_start_seeder NS TORRENT FOLDER ADDRESS STATE_FILE MAX_SECONDS [SEED_OPTION...]: a
+# publisher's seeder, `kestrin-publish seed` with its own defaults (LAB_SEEDER_OPTIONS, when
+# set, adds options for a measurement), in NS on ADDRESS:6881; STATE_FILE gets its
+# "uploaded=" count. Its output goes to STATE_FILE.out and .err; its pid to lab_spawned.
+lab_start_seeder() {
+  local ns=$1 torrent=$2 folder=$3 address=$4 state=$5 seconds=$6; shift 6
+  # shellcheck disable=SC2086
+  lab_spawn "$ns" "$state.out" "$state.err" "$lab_publish_command" seed "$torrent" "$folder" \
+    --listen "$address:6881" --status-file "$state" --status-every 10 --max-seconds "$seconds" \
+    "$@" ${LAB_SEEDER_OPTIONS:-}
 }
 
 # lab_wait SECONDS WHAT CMD...: runs CMD (its output hidden) every 0.2 s until it

@@ -4,30 +4,19 @@
 #include <random>
 
 #include <boost/algorithm/hex.hpp>
-#include <libtorrent/bencode.hpp>
-#include <libtorrent/create_torrent.hpp>
-#include <libtorrent/file_storage.hpp>
+
+#include "publish/torrent_making.h"
 
 namespace kestrin::tools {
 
 std::string makeTorrent(const TorrentOptions& options) {
-  try {
-    lt::file_storage files;
-    lt::add_files(files, options.content.string());
-    if (files.num_files() == 0) return {};
-    lt::create_torrent torrent(files, options.pieceSize, lt::create_torrent::v1_only);
-    int tier = 0;
-    for (const auto& url : options.trackers) torrent.add_tracker(url, tier++);
-    for (const auto& url : options.webSeeds) torrent.add_url_seed(url);
-    lt::error_code error;
-    lt::set_piece_hashes(torrent, options.content.parent_path().string(), error);
-    if (error) return {};
-    std::string bytes;
-    lt::bencode(std::back_inserter(bytes), torrent.generate());
-    return bytes;
-  } catch (const std::exception&) {
-    return {};
-  }
+  publish::TorrentRecipe recipe;
+  recipe.content = options.content;
+  recipe.pieceBytes = options.pieceSize;
+  recipe.trackers = options.trackers;
+  recipe.webSeeds = options.webSeeds;
+  std::string bytes;
+  return publish::makeTorrent(recipe, bytes) == publish::TorrentMaking::Made ? bytes : std::string();
 }
 
 bool writePayload(const std::filesystem::path& file, std::uint64_t size, std::uint32_t seed) {

@@ -9,6 +9,8 @@
 
 #include <boost/property_tree/json_parser.hpp>
 
+#include "engine/download_policy_table.h"
+
 namespace kestrin {
 namespace pt = boost::property_tree;
 
@@ -57,29 +59,6 @@ bool nestingWithinLimit(const std::string& text) {
   }
   return true;
 }
-
-// The policy keys (under "configuration.config.") and the members they fill.
-using PolicyMember = std::variant<std::int32_t DownloadPolicy::*, bool DownloadPolicy::*,
-                                  std::string DownloadPolicy::*, std::uint16_t DownloadPolicy::*>;
-struct PolicyRow {
-  const char* key;
-  PolicyMember member;
-};
-const PolicyRow policyTable[] = {
-    {"upRate", &DownloadPolicy::upRate},
-    {"downRate", &DownloadPolicy::downRate},
-    {"webSeedRate", &DownloadPolicy::webSeedRate},
-    {"upBackground", &DownloadPolicy::upBackground},
-    {"maxUploadBackground", &DownloadPolicy::maxUploadBackground},
-    {"seedingDuration", &DownloadPolicy::seedingDuration},
-    {"uploadWhenInstalling", &DownloadPolicy::uploadWhenInstalling},
-    {"reportHost", &DownloadPolicy::reportHost},
-    {"reportPort", &DownloadPolicy::reportPort},
-    {"reportProtocol", &DownloadPolicy::reportProtocol},
-    {"reportType", &DownloadPolicy::reportType},
-    {"reportID", &DownloadPolicy::reportID},
-    {"reportNotFinish", &DownloadPolicy::reportNotFinish},
-};
 
 std::int32_t percent(float fraction) {
   const double value = std::round(static_cast<double>(fraction) * 100.0);
@@ -143,22 +122,31 @@ ConfigDocument::ConfigDocument() {
   for (const SettingRow& row : sessionSettingsTable()) settings_.push_back(row.defaultValue);
 }
 
-bool ConfigDocument::parse(const std::string& text) {
-  if (!nestingWithinLimit(text)) return false;
-  pt::ptree tree;
+bool readDocumentTree(const std::string& text, pt::ptree& tree, std::string* error) {
+  if (!nestingWithinLimit(text)) {
+    if (error != nullptr) *error = "nested more than " + std::to_string(kMaxNesting) + " levels deep";
+    return false;
+  }
   try {
     std::istringstream input(text);
     pt::read_json(input, tree);
-  } catch (const pt::ptree_error&) {
+  } catch (const pt::ptree_error& e) {
+    if (error != nullptr) *error = e.what();
     return false;
   }
+  return true;
+}
+
+bool ConfigDocument::parse(const std::string& text) {
+  pt::ptree tree;
+  if (!readDocumentTree(text, tree)) return false;
 
   const auto rows = sessionSettingsTable();
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const std::string path = kSettingsPrefix + std::string(rows[i].key);
     std::visit([&](auto& value) { value = readValue(tree, path, value); }, settings_[i]);
   }
-  for (const PolicyRow& row : policyTable) {
+  for (const PolicyRow& row : downloadPolicyTable()) {
     const std::string path = kPolicyPrefix + std::string(row.key);
     std::visit([&](auto member) { policy.*member = readValue(tree, path, policy.*member); },
                row.member);

@@ -27,6 +27,11 @@ std::string readValue(const boost::property_tree::ptree& tree, const std::string
 std::uint16_t readValue(const boost::property_tree::ptree& tree, const std::string& path,
                         std::uint16_t fallback);
 
+// Reads JSON text into a property tree as parse does, nesting bounded. False for text
+// that is not JSON (or nested too deeply); `error`, when given, then says why.
+bool readDocumentTree(const std::string& text, boost::property_tree::ptree& tree,
+                      std::string* error = nullptr);
+
 // Two hexadecimal digits per byte, high nibble first. False, with `bytes` untouched,
 // for an odd length. Only 0-9 and a-f are digits; other characters give wrong bytes.
 bool decodeHex(const std::string& text, std::string& bytes);

@@ -15,14 +15,8 @@
 
 namespace kestrin {
 
-lt::settings_pack sessionSettings(const ConfigDocument& document) {
+void applyPeerConnectionChoices(lt::settings_pack& pack) {
   using sp = lt::settings_pack;
-  sp pack;
-  document.applyTo(pack);
-
-  // The peer id announces libtorrent 0.15.0.0: "-LT0F00-".
-  pack.set_str(sp::peer_fingerprint, lt::generate_fingerprint("LT", 0, 15, 0, 0));
-
   // Every connection uses the encrypted handshake and RC4 for the data after it.
   pack.set_int(sp::out_enc_policy, sp::pe_forced);
   pack.set_int(sp::in_enc_policy, sp::pe_forced);
@@ -35,6 +29,17 @@ lt::settings_pack sessionSettings(const ConfigDocument& document) {
   // is written for libtorrent 0.15, which spoke TCP only.
   pack.set_bool(sp::enable_outgoing_utp, false);
   pack.set_bool(sp::enable_incoming_utp, false);
+}
+
+lt::settings_pack sessionSettings(const ConfigDocument& document) {
+  using sp = lt::settings_pack;
+  sp pack;
+  document.applyTo(pack);
+
+  // The peer id announces libtorrent 0.15.0.0: "-LT0F00-".
+  pack.set_str(sp::peer_fingerprint, lt::generate_fingerprint("LT", 0, 15, 0, 0));
+
+  applyPeerConnectionChoices(pack);
 
   // A web seed is asked for one piece per request, as libtorrent 0.15 asked it. 2.0 asks
   // for up to 16 MiB in one range (a small installer whole), and an HTTP reply cannot be

@@ -11,12 +11,20 @@ namespace kestrin {
 
 class ConfigDocument;
 
+// How the engine speaks to peers: the encrypted handshake and RC4 forced both ways, TCP
+// only. The publisher's seeders take the same, so that every player can reach them.
+void applyPeerConnectionChoices(lt::settings_pack& pack);
+
 // The settings the session is created with: the document's, then the fixed choices.
 lt::settings_pack sessionSettings(const ConfigDocument& document);
 
 // True unless the document sets ignore_limits_on_local_network to true: the rate limits
 // then bind peers on local networks too.
 bool limitsBindLocalPeers(const ConfigDocument& document);
+
+// Puts every address in the global peer class alone, so that the session's rate limits
+// bind peers on loopback and private networks too (libtorrent exempts them otherwise).
+void applyLimitsToLocalPeers(lt::session& session);
 
 // Creates the session with sessionSettings and the extensions ut_pex, ut_metadata and
 // smart_ban, in that order, and with the peer class filter limitsBindLocalPeers asks

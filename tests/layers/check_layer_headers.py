@@ -17,13 +17,16 @@ LIBTORRENT = r"/libtorrent/"
 CURL = r"/curl/"
 RULES = {
     "common": ("src/common/CMakeFiles/kestrin_common.dir/",
-               [r"/src/(env|report|engine|app)/", LIBTORRENT, CURL, QT]),
+               [r"/src/(env|report|engine|app|publish)/", LIBTORRENT, CURL, QT]),
     "env": ("src/env/CMakeFiles/kestrin_env.dir/",
-            [r"/src/(report|engine|app)/", LIBTORRENT, CURL, QT]),
+            [r"/src/(report|engine|app|publish)/", LIBTORRENT, CURL, QT]),
     "report": ("src/report/CMakeFiles/kestrin_report.dir/",
-               [r"/src/(env|engine|app)/", LIBTORRENT, QT]),
-    "engine": ("src/engine/CMakeFiles/kestrin_engine.dir/", [r"/src/(env|app)/", QT]),
-    "app": ("src/app/CMakeFiles/", [LIBTORRENT, CURL]),
+               [r"/src/(env|engine|app|publish)/", LIBTORRENT, QT]),
+    "engine": ("src/engine/CMakeFiles/kestrin_engine.dir/", [r"/src/(env|app|publish)/", QT]),
+    "app": ("src/app/CMakeFiles/", [LIBTORRENT, CURL, r"/src/publish/"]),
+    # The publisher's command: the engine's document code, nothing of the window or of
+    # the player's machine, no Qt.
+    "publish": ("src/publish/CMakeFiles/", [r"/src/(env|report|app)/", QT]),
 }
 
 

@@ -12,9 +12,10 @@
 
 #include "report_receiver.h"
 #include "state_file.h"
-#include "stop_signals.h"
+#include "common/stop_signals.h"
 
 using namespace kestrin::tools;
+using kestrin::StopSignals;
 
 int main(int argc, char** argv) {
   if (argc < 4) {

@@ -39,13 +39,14 @@
 #include "report_receiver.h"
 #include "seeder.h"
 #include "state_file.h"
-#include "stop_signals.h"
+#include "common/stop_signals.h"
 #include "torrent_maker.h"
 #include "tracker.h"
 #include "web_seed.h"
 
 namespace fs = std::filesystem;
 using namespace kestrin::tools;
+using kestrin::StopSignals;
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "stop_signals.h"
+#include "common/stop_signals.h"
 
 #include <pthread.h>
 #include <signal.h>
 #include <time.h>
 
-namespace kestrin::tools {
+namespace kestrin {
 
 namespace {
 
@@ -31,4 +31,4 @@ bool StopSignals::wait(std::chrono::milliseconds period) const {
   return sigtimedwait(&set, nullptr, &timeout) > 0;
 }
 
-}  // namespace kestrin::tools
+}  // namespace kestrin

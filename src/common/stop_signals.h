@@ -1,10 +1,11 @@
 #pragma once
-// SIGINT and SIGTERM taken as a request to stop, for the lab's long-running programs.
+// SIGINT and SIGTERM taken as a request to stop, for long-running command-line programs
+// (the publisher's seeder, the lab's servers).
 // Construct it first in main, before any thread starts: it blocks both signals for the
 // whole process, so that only wait() takes them.
 #include <chrono>
 
-namespace kestrin::tools {
+namespace kestrin {
 
 class StopSignals {
  public:
@@ -13,4 +14,4 @@ class StopSignals {
   bool wait(std::chrono::milliseconds period) const;
 };
 
-}  // namespace kestrin::tools
+}  // namespace kestrin

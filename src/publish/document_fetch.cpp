@@ -1,0 +1,105 @@
+#include "publish/document_fetch.h"
+
+#include <chrono>
+#include <random>
+
+#include <curl/curl.h>
+
+#include "engine/config_fetch.h"
+#include "publish/torrent_review.h"
+
+namespace kestrin::publish {
+namespace {
+
+constexpr const char* kSeedDocumentPath = "/games/arvik/seed/arvik.php?x=";
+constexpr const char* kTopic = "document";
+
+}  // namespace
+
+FetchedDocument fetchDocument(const std::string& base, std::chrono::seconds totalTime) {
+  FetchedDocument result;
+  // The downloader's query: a number below 32768.
+  const std::string path = kSeedDocumentPath + std::to_string(std::random_device{}() % 32768);
+  result.url = base + path;
+  if (httpLibraryInit() != kFetchOk) {
+    result.findings.add(Severity::Error, kTopic, "libcurl could not be set up");
+    return result;
+  }
+  const FetchLimits limits;  // the downloader's own
+  char error[CURL_ERROR_SIZE] = {0};
+  long status = 0;
+  long verify = 0;
+  FetchResult fetched;
+  const auto start = std::chrono::steady_clock::now();
+  {
+    TransferHandle transfer;
+    if (transfer.valid()) {
+      // Set before the fetch, which sets neither: libcurl's words for a failure, and a
+      // bound on the whole request so that the check ends.
+      curl_easy_setopt(transfer.handle(), CURLOPT_ERRORBUFFER, error);
+      curl_easy_setopt(transfer.handle(), CURLOPT_TIMEOUT, static_cast<long>(totalTime.count()));
+    }
+    fetched = fetchConfiguration(result.body, transfer, base, path, limits);
+    if (transfer.valid()) {
+      curl_easy_getinfo(transfer.handle(), CURLINFO_RESPONSE_CODE, &status);
+      curl_easy_getinfo(transfer.handle(), CURLINFO_SSL_VERIFYRESULT, &verify);
+      curl_easy_setopt(transfer.handle(), CURLOPT_ERRORBUFFER, nullptr);
+    }
+  }
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
+  const std::string said = error[0] != '\0' ? std::string(" (") + error + ")" : std::string();
+  const std::string where = "from " + result.url + ": ";
+
+  switch (fetched) {
+    case kFetchOk:
+      result.fetched = true;
+      result.findings.add(Severity::Ok, kTopic,
+                          "fetched " + byteSize(static_cast<double>(result.body.size())) + " " + where.substr(0, where.size() - 2));
+      return result;
+    case kFetchHttpStatus:
+      result.findings.add(Severity::Error, kTopic,
+                          where + "the server answered HTTP " + std::to_string(status) +
+                              (status >= 300 && status < 400 ? " (the downloader follows no redirect)" : "") +
+                              ": players' downloaders stop there");
+      return result;
+    case kFetchMalformedUrl:
+      result.findings.add(Severity::Error, kTopic, where + "not a URL libcurl takes" + said);
+      return result;
+    case kFetchUnresolvedHost:
+      result.findings.add(Severity::Error, kTopic, where + "the host name does not resolve" + said);
+      return result;
+    case kFetchConnectFailed:
+      result.findings.add(Severity::Error, kTopic, where + "no connection" + said);
+      return result;
+    case kFetchTimedOut:
+      if (seconds >= totalTime) {
+        result.findings.add(Severity::Error, kTopic,
+                            where + "no whole document within " + std::to_string(totalTime.count()) +
+                                " s (" + std::to_string(result.body.size()) +
+                                " bytes came): players' downloaders wait with it" + said);
+      } else {
+        result.findings.add(Severity::Error, kTopic,
+                            where + "the server stalled: nothing came for " +
+                                std::to_string(limits.stallTime.count()) +
+                                " s, and players' downloaders give up there" + said);
+      }
+      return result;
+    default:
+      break;
+  }
+  if (verify != 0 || std::string(error).find("certificate") != std::string::npos) {
+    result.findings.add(Severity::Error, kTopic,
+                        where + "the server's certificate is not trusted, and players' downloaders "
+                                "refuse the connection" + said);
+  } else if (result.body.size() + CURL_MAX_WRITE_SIZE > limits.maxBodyBytes) {
+    result.findings.add(Severity::Error, kTopic,
+                        where + "the document is larger than the downloader's limit of " +
+                            byteSize(static_cast<double>(limits.maxBodyBytes)) +
+                            ": players' downloaders refuse it");
+  } else {
+    result.findings.add(Severity::Error, kTopic, where + "the fetch failed" + said);
+  }
+  return result;
+}
+
+}  // namespace kestrin::publish

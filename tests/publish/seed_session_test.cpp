@@ -1,0 +1,83 @@
+// The publisher's seeder: it refuses a folder without the data, and serves a peer that
+// speaks as the players' downloaders do (forced RC4, TCP) and no plain peer.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include <libtorrent/session.hpp>
+#include <libtorrent/session_params.hpp>
+#include <libtorrent/torrent_status.hpp>
+
+#include "engine/session_settings.h"
+#include "private_network.h"
+#include "publish/seed_session.h"
+#include "publish_fixture.h"
+#include "seeder.h"
+
+namespace kestrin::publish {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A downloading peer on loopback: the engine's way of speaking to peers, or plain.
+bool downloads(const std::string& torrent, const std::filesystem::path& folder, std::uint16_t seederPort,
+               bool likeTheDownloader, std::chrono::seconds limit) {
+  lt::settings_pack pack = tools::loopbackPeerSettings(false, 0);
+  if (likeTheDownloader) applyPeerConnectionChoices(pack);
+  lt::session session(lt::session_params(std::move(pack)));
+  lt::add_torrent_params params;
+  params.ti = std::make_shared<lt::torrent_info>(torrent, lt::from_span);
+  params.save_path = folder.string();
+  lt::torrent_handle handle = session.add_torrent(std::move(params));
+  handle.connect_peer(lt::tcp::endpoint(lt::make_address("127.0.0.1"), seederPort));
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (handle.status().is_seeding) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return false;
+}
+
+class SeedSessionTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(enterPrivateNetwork()) << "run the tests in a private network namespace"; }
+  ScratchFolder scratch_;
+};
+
+TEST_F(SeedSessionTest, ServesThePlayersWayAndRefusesPlainPeers) {
+  const Installer installer = makeInstaller(scratch_.path() / "seed", 300 * 1024);
+  SeedOptions options;
+  options.torrent = std::make_shared<lt::torrent_info>(installer.torrent, lt::from_span);
+  options.folder = scratch_.path() / "seed";
+  options.listen = "127.0.0.1:0";
+  SeedSession seeder;
+  std::string detail;
+  ASSERT_EQ(seeder.start(options, 30s, detail), SeedStart::Seeding) << detail;
+  ASSERT_NE(seeder.port(), 0);
+
+  EXPECT_FALSE(downloads(installer.torrent, scratch_.path() / "plain", seeder.port(), false, 3s));
+  ASSERT_TRUE(downloads(installer.torrent, scratch_.path() / "player", seeder.port(), true, 30s));
+  EXPECT_EQ(fileBytes(scratch_.path() / "player" / "arvik_setup.exe"), fileBytes(installer.file));
+  const SeedStatus status = seeder.status();
+  EXPECT_GE(status.uploaded, 300 * 1024);
+  EXPECT_GE(status.copies, 1.0);
+  seeder.stop();
+}
+
+TEST_F(SeedSessionTest, RefusesAFolderWithoutTheWholeInstaller) {
+  const Installer installer = makeInstaller(scratch_.path() / "seed", 300 * 1024);
+  ASSERT_TRUE(tools::writePayload(installer.file, 150 * 1024));  // cut in half
+  SeedOptions options;
+  options.torrent = std::make_shared<lt::torrent_info>(installer.torrent, lt::from_span);
+  options.folder = scratch_.path() / "seed";
+  options.listen = "127.0.0.1:0";
+  SeedSession seeder;
+  std::string detail;
+  EXPECT_EQ(seeder.start(options, 30s, detail), SeedStart::DataIncomplete);
+  EXPECT_NE(detail.find("% of the data"), std::string::npos) << detail;
+  EXPECT_EQ(fileBytes(installer.file).size(), 150u * 1024) << "the seeder downloaded";
+}
+
+}  // namespace
+}  // namespace kestrin::publish
