@@ -1,0 +1,226 @@
+// The launch-day lab's delay line: this kernel has no netem, so the router's firewall
+// hands its forwarded packets to an NFQUEUE and this program holds each one for the
+// one-way delay of the link it came in by plus that of the link it leaves by, then lets
+// it go.
+//
+//   lab_delayer QUEUE DELAYS_FILE [--max-held N]
+//
+// DELAYS_FILE: one "DEVICE MILLISECONDS" a line (the router's devices; a device not
+// listed adds nothing). Held packets wait in a queue ordered by release time, and each
+// verdict is issued by packet id when its time comes: a packet between two short links
+// overtakes one between two long links, as it would on separate wires, while the packets
+// of one flow keep their order. No packet data is copied to user space, only its ids and
+// devices, and segmentation-offload packets are taken whole. At most N packets are held
+// (default 50000); beyond that a packet is dropped, as a full router queue drops it.
+//
+// On SIGTERM or SIGINT it lets every held packet go, prints one line
+//   packets=N delayed=N dropped=N max_held=N overruns=N
+// and ends. The firewall rule should carry --queue-bypass, so that packets pass undelayed
+// when no delayer is bound to the queue.
+#include <arpa/inet.h>
+#include <libnetfilter_queue/libnetfilter_queue.h>
+#include <libnfnetlink/libnfnetlink.h>
+#include <linux/netfilter.h>
+#include <net/if.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <queue>
+#include <sstream>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+using Nanoseconds = std::uint64_t;
+constexpr Nanoseconds kPerMillisecond = 1'000'000;
+constexpr Nanoseconds kIdleWait = 1'000 * kPerMillisecond;
+// The netlink socket holds the queue's messages until they are read: room for a burst of
+// tens of thousands of them (each carries the packet's metadata only).
+constexpr int kReceiveBuffer = 32 * 1024 * 1024;
+
+volatile sig_atomic_t stopRequested = 0;
+void requestStop(int) { stopRequested = 1; }
+
+Nanoseconds now() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<Nanoseconds>(t.tv_sec) * 1'000'000'000u + static_cast<Nanoseconds>(t.tv_nsec);
+}
+
+struct Held {
+  Nanoseconds release;
+  std::uint64_t order;  // equal release times keep their arrival order
+  std::uint32_t id;
+};
+struct ReleasedLater {
+  bool operator()(const Held& a, const Held& b) const {
+    return a.release != b.release ? a.release > b.release : a.order > b.order;
+  }
+};
+
+struct Delayer {
+  std::unordered_map<std::uint32_t, Nanoseconds> delayByDevice;  // by interface index
+  std::priority_queue<Held, std::vector<Held>, ReleasedLater> held;
+  std::size_t maxHeld = 50000;
+  nfq_q_handle* queue = nullptr;
+  std::uint64_t arrivals = 0;
+  std::uint64_t packets = 0;
+  std::uint64_t delayed = 0;
+  std::uint64_t dropped = 0;
+  std::size_t mostHeld = 0;
+  std::uint64_t overruns = 0;  // times the socket lost messages (their packets get no verdict)
+
+  Nanoseconds delayOf(std::uint32_t device) const {
+    const auto found = delayByDevice.find(device);
+    return found == delayByDevice.end() ? 0 : found->second;
+  }
+
+  void releaseDue(Nanoseconds until) {
+    while (!held.empty() && held.top().release <= until) {
+      nfq_set_verdict(queue, held.top().id, NF_ACCEPT, 0, nullptr);
+      held.pop();
+    }
+  }
+};
+
+int onPacket(nfq_q_handle* queue, nfgenmsg*, nfq_data* packet, void* context) {
+  auto& delayer = *static_cast<Delayer*>(context);
+  const nfqnl_msg_packet_hdr* header = nfq_get_msg_packet_hdr(packet);
+  if (header == nullptr) return 0;
+  const std::uint32_t id = ntohl(header->packet_id);
+  ++delayer.packets;
+  const Nanoseconds delay = delayer.delayOf(nfq_get_indev(packet)) + delayer.delayOf(nfq_get_outdev(packet));
+  if (delay == 0) return nfq_set_verdict(queue, id, NF_ACCEPT, 0, nullptr);
+  if (delayer.held.size() >= delayer.maxHeld) {
+    ++delayer.dropped;
+    return nfq_set_verdict(queue, id, NF_DROP, 0, nullptr);
+  }
+  ++delayer.delayed;
+  delayer.held.push(Held{now() + delay, delayer.arrivals++, id});
+  if (delayer.held.size() > delayer.mostHeld) delayer.mostHeld = delayer.held.size();
+  return 0;
+}
+
+// Reads "DEVICE MILLISECONDS" lines into delays by interface index; false (with a
+// message) on a device this namespace does not have or a bad line.
+bool readDelays(const char* path, Delayer& delayer) {
+  std::ifstream file(path);
+  if (!file) {
+    std::fprintf(stderr, "lab_delayer: cannot read %s\n", path);
+    return false;
+  }
+  std::string line;
+  while (std::getline(file, line)) {
+    std::istringstream fields(line);
+    std::string device;
+    double milliseconds = 0;
+    if (!(fields >> device) || device[0] == '#') continue;
+    if (!(fields >> milliseconds) || milliseconds < 0) {
+      std::fprintf(stderr, "lab_delayer: bad line in %s: %s\n", path, line.c_str());
+      return false;
+    }
+    const unsigned index = if_nametoindex(device.c_str());
+    if (index == 0) {
+      std::fprintf(stderr, "lab_delayer: no device %s\n", device.c_str());
+      return false;
+    }
+    delayer.delayByDevice[index] = static_cast<Nanoseconds>(milliseconds * kPerMillisecond);
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3 && !(argc == 5 && std::strcmp(argv[3], "--max-held") == 0)) {
+    std::fprintf(stderr, "usage: lab_delayer QUEUE DELAYS_FILE [--max-held N]\n");
+    return 2;
+  }
+  const auto queueNumber = static_cast<std::uint16_t>(std::strtoul(argv[1], nullptr, 10));
+  Delayer delayer;
+  if (argc == 5) delayer.maxHeld = std::strtoul(argv[4], nullptr, 10);
+  if (delayer.maxHeld == 0 || !readDelays(argv[2], delayer)) return 2;
+
+  nfq_handle* handle = nfq_open();
+  if (handle == nullptr) {
+    std::perror("lab_delayer: nfq_open");
+    return 1;
+  }
+  delayer.queue = nfq_create_queue(handle, queueNumber, &onPacket, &delayer);
+  if (delayer.queue == nullptr) {
+    std::perror("lab_delayer: nfq_create_queue");
+    return 1;
+  }
+  if (nfq_set_mode(delayer.queue, NFQNL_COPY_META, 0) < 0 ||
+      nfq_set_queue_maxlen(delayer.queue, static_cast<std::uint32_t>(delayer.maxHeld * 2)) < 0 ||
+      nfq_set_queue_flags(delayer.queue, NFQA_CFG_F_GSO, NFQA_CFG_F_GSO) < 0) {
+    std::perror("lab_delayer: queue settings");
+    return 1;
+  }
+  nfnl_rcvbufsiz(nfq_nfnlh(handle), kReceiveBuffer);
+  const int fd = nfq_fd(handle);
+
+  // The stop signals are taken only while waiting, so none falls between a check of the
+  // flag and the wait.
+  sigset_t blocked;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGTERM);
+  sigaddset(&blocked, SIGINT);
+  sigprocmask(SIG_BLOCK, &blocked, nullptr);
+  struct sigaction action {};
+  action.sa_handler = requestStop;
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGINT, &action, nullptr);
+  sigset_t waiting;
+  sigemptyset(&waiting);
+
+  std::printf("READY\n");
+  std::fflush(stdout);
+  std::vector<char> buffer(256 * 1024);
+  while (!stopRequested) {
+    const Nanoseconds start = now();
+    delayer.releaseDue(start);
+    const Nanoseconds wait =
+        delayer.held.empty() ? kIdleWait : delayer.held.top().release - std::min(start, delayer.held.top().release);
+    timespec timeout{static_cast<time_t>(wait / 1'000'000'000u), static_cast<long>(wait % 1'000'000'000u)};
+    pollfd readable{fd, POLLIN, 0};
+    const int ready = ppoll(&readable, 1, &timeout, &waiting);
+    if (ready < 0 && errno != EINTR) {
+      std::perror("lab_delayer: ppoll");
+      break;
+    }
+    if (ready <= 0) continue;
+    // Everything queued so far, then back to the releases.
+    while (true) {
+      const ssize_t length = recv(fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
+      if (length < 0) {
+        if (errno == ENOBUFS) {
+          ++delayer.overruns;
+          continue;
+        }
+        break;
+      }
+      nfq_handle_packet(handle, buffer.data(), static_cast<int>(length));
+    }
+  }
+  delayer.releaseDue(UINT64_MAX);
+  std::printf("packets=%llu delayed=%llu dropped=%llu max_held=%zu overruns=%llu\n",
+              static_cast<unsigned long long>(delayer.packets), static_cast<unsigned long long>(delayer.delayed),
+              static_cast<unsigned long long>(delayer.dropped), delayer.mostHeld,
+              static_cast<unsigned long long>(delayer.overruns));
+  std::fflush(stdout);
+  nfq_destroy_queue(delayer.queue);
+  nfq_close(handle);
+  return 0;
+}
