@@ -9,6 +9,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import bounds  # noqa: E402
 import plan  # noqa: E402
 
 PROFILES = {"home": (40.0, 8.0, 10.0), "dsl": (16.0, 1.0, 18.0), "mobile": (30.0, 5.0, 30.0)}
@@ -99,6 +100,42 @@ class ArrivalsTest(unittest.TestCase):
         mean_gap = first[-1] / 399
         self.assertGreater(mean_gap, 1.6)
         self.assertLess(mean_gap, 2.4)
+
+
+class BoundsTest(unittest.TestCase):
+    MIB = 1048576
+
+    def test_the_bound_on_the_lines_and_in_payload_terms(self):
+        e = bounds.PAYLOAD_SHARE
+        cases = [
+            # lines, size, web seed, seeders, upRate, packets: line bound, which term binds
+            # A lone fast player: its download binds.
+            ([(40000, 8000)], 64 * self.MIB, 20000, 20000, 0, False, 64 * 8 * self.MIB / 40e6, "download"),
+            # 20 home players, 64 MiB, web seed and 2 seeders at 20: 48.8 s, the crowd binds.
+            ([(40000, 8000)] * 20, 64 * self.MIB, 20000, 40000, 0, False,
+             20 * 64 * 8 * self.MIB / 220e6, "crowd"),
+            # The document's upRate of 102400 bytes/s holds each upload to 0.8192 Mbit/s.
+            ([(40000, 8000)] * 20, 64 * self.MIB, 20000, 40000, 102400, True,
+             20 * 64 * 8 * self.MIB / (60e6 + 20 * 819200), "crowd"),
+            # The slowest line binds.
+            ([(4000, 250), (200000, 40000)], 32 * self.MIB, 10000, 10000, 0, True,
+             32 * 8 * self.MIB / 4e6, "download"),
+        ]
+        for lines, size, web, seeders, up_rate, packets, line_bound, binds in cases:
+            with self.subTest(players=len(lines), up_rate=up_rate, packets=packets):
+                b = bounds.bounds(lines, size, web, seeders, up_rate, packets)
+                self.assertAlmostEqual(b["t_star_line_s"], line_bound, places=6)
+                ack = bounds.ACK_SHARE_PACKETS if packets else bounds.ACK_SHARE_SEGMENTS
+                factor = 1 / e if binds == "download" else (1 + e * ack) / e
+                self.assertAlmostEqual(b["t_star_s"], line_bound * factor, places=6)
+                # Payload terms cost 4.5 to 7 % more than the lines' rates.
+                self.assertGreater(b["t_star_s"] / b["t_star_line_s"], 1.045)
+                self.assertLess(b["t_star_s"] / b["t_star_line_s"], 1.07)
+
+    def test_http_alone_has_only_the_web_seed(self):
+        b = bounds.bounds([(10000, 2000)] * 10, 32 * self.MIB, 10000, 10000)
+        self.assertAlmostEqual(b["t_http_line_s"], 10 * 32 * 8 * self.MIB / 10e6, places=6)
+        self.assertAlmostEqual(b["t_http_s"], b["t_http_line_s"] / bounds.PAYLOAD_SHARE, places=6)
 
 
 if __name__ == "__main__":
