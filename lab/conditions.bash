@@ -191,20 +191,26 @@ lab_check_conditions() {
 # lab_conditions_after: the mappings miniupnpd made, the packets the loss rules dropped,
 # and the delay line's work, one line each (for the summary).
 lab_conditions_after() {
-  local i mappings=0 mapped=0 list=()
+  local i mappings=0 mapped=0
   if (( upnp_routers )); then
     {
-      printf 'player\tprotocol\texternal_port\tinternal\n'
+      printf 'player\tby\tprotocol\texternal_port\tinternal\tfor\n'
       for (( i = 0; i < players; i++ )); do
         [ "${player_access[i]}" = upnp ] || continue
-        # "redirecting port 10010 to 198.19.128.22:10010 protocol TCP for: ..." (UPnP and NAT-PMP)
-        sed -n "s/.*redirecting port \([0-9]*\) to \([0-9.:]*\) protocol \([A-Z]*\) for: \(.*\)/$i\t\3 (\4)\t\1\t\2/p" \
+        # UPnP IGD: "AddPortMapping: ext port 10010 to 198.19.128.10:10010 protocol TCP for:
+        # kestrin_downloader1.0.0 ..."; NAT-PMP's successor PCP (libtorrent asks with it
+        # first): "PCP MAP: added mapping TCP 10010->198.19.128.10:10010 '...'".
+        sed -n -e "s/.*AddPortMapping: ext port \([0-9]*\) to \([0-9.:]*\) protocol \([A-Z]*\) for: \([^ ]*\).*/$i\tUPnP\t\3\t\1\t\2\t\4/p" \
+          -e "s/.*PCP MAP: added mapping \([A-Z]*\) \([0-9]*\)->\([0-9.:]*\) .*/$i\tPCP\t\1\t\2\t\3\t/p" \
+          -e "s/.*NAT-PMP: *\(.*redirect.*\)/$i\tNAT-PMP\t\t\t\t\1/p" \
           "$work/players/$i/router/miniupnpd.log"
       done
     } >"$out/mappings.tsv"
     mappings=$(( $(wc -l <"$out/mappings.tsv") - 1 ))
     mapped=$(awk -F'\t' 'NR > 1 { seen[$1] = 1 } END { print length(seen) }' "$out/mappings.tsv")
-    echo "port mappings: $mappings made, for $mapped of $upnp_routers players behind UPnP routers (mappings.tsv)"
+    local by
+    by=$(awk -F'\t' 'NR > 1 { n[$2 " " $3]++ } END { for (k in n) printf "%s%s %d", (s++ ? ", " : ""), k, n[k] }' "$out/mappings.tsv")
+    echo "port mappings: $mappings made${by:+ ($by)}, for $mapped of $upnp_routers players behind UPnP routers (mappings.tsv)"
   fi
   if nonzero "$loss"; then
     # The loss rules' counters ("-i rN": from the player, "-o rN": to it) against the
@@ -213,13 +219,17 @@ lab_conditions_after() {
     {
       lab_in "$lab_router" iptables -w -L FORWARD -v -x -n
       lab_in "$lab_router" cat /proc/net/dev
-    } | awk -v first="$first_player_link" '
+    } | awk -v first="$first_player_link" -v probe="$probe_line" '
       $3 == "DROP" && /statistic/ { if ($6 != "*") up += $1; else down += $1 }
-      $1 ~ /^r[0-9]+:$/ { n = substr($1, 2) + 0; if (n >= first) { rx += $3; tx += $11 } }
+      $1 ~ /^r[0-9]+:$/ { n = substr($1, 2) + 0; if (n >= first && n < probe) { rx += $3; tx += $11 } }
       END { printf "loss during the crowd: %.2f %% of the packets from the players (%d of %d), %.2f %% of those to them (%d of %d)\n",
               rx ? 100 * up / rx : 0, up, rx, (tx + down) ? 100 * down / (tx + down) : 0, down, tx + down }'
   fi
   if [ -n "$delayer_pid" ]; then
+    lab_stop "$probe_pid"
+    awk -F'time=' 'NF == 2 { t = $2 + 0; n++; sum += t; sq += t * t; if (!min || t < min) min = t; if (t > max) max = t }
+      END { if (n) printf "delay line under the crowd: %d pings between two idle hosts on 10 ms lines (40 ms expected): min %.1f, mean %.1f, max %.1f ms, sd %.1f\n", n, min, sum / n, max, sqrt(sq / n - (sum / n) ^ 2) }' \
+      "$work/state/probe.ping"
     local cpu
     cpu=$(awk -v t="$(getconf CLK_TCK)" '{ sub(/.*\) /, ""); printf "%.2f", ($12 + $13) / t }' "/proc/$delayer_pid/stat" 2>/dev/null)
     lab_stop "$delayer_pid"

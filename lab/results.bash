@@ -55,7 +55,10 @@ lab_write_results() {
         "$(awk -v f="$size_bytes" -v d="${player_down[i]}" -v e="$e" 'BEGIN { printf "%.3f\n", f * 8 / (d * 1000 * e) }')"
     done
   } >"$out/players.tsv"
-  for (( i = 0; i < players; i++ )); do cp "$work/players/$i/trace.log" "$out/player$i.log" 2>/dev/null; done
+  for (( i = 0; i < players; i++ )); do
+    cp "$work/players/$i/trace.log" "$out/player$i.log" 2>/dev/null
+    cp "$work/players/$i/router/miniupnpd.log" "$out/router$i.log" 2>/dev/null
+  done
 
   # Payload as each server counts it (nginx: body bytes written to its sockets, which
   # includes what was still queued when a player hung up) and what left its link.

@@ -14,10 +14,24 @@ import sys
 import time
 
 SIZE = 16  # bytes of payload: 58 on the wire
+# Room for every datagram of a probe in the sockets' buffers (SO_RCVBUFFORCE, as root):
+# a busy machine may leave a reader waiting long enough for the default to overflow, and
+# those would count as lost on the line.
+BUFFER = 16 * 1024 * 1024
+SO_RCVBUFFORCE = getattr(socket, "SO_RCVBUFFORCE", 33)
+
+
+def probe_socket():
+    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    try:
+        s.setsockopt(socket.SOL_SOCKET, SO_RCVBUFFORCE, BUFFER)
+    except OSError:
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, BUFFER)
+    return s
 
 
 def echo(address, port, seconds):
-    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    s = probe_socket()
     s.bind((address, int(port)))
     print("LISTENING", flush=True)
     got = 0
@@ -37,7 +51,7 @@ def echo(address, port, seconds):
 
 def send(address, port, count, kbit):
     count, gap = int(count), (SIZE + 42) * 8 / (float(kbit) * 1000)
-    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    s = probe_socket()
     s.connect((address, int(port)))
     s.setblocking(False)
     echoed = set()

@@ -45,6 +45,9 @@ namespace {
 using Nanoseconds = std::uint64_t;
 constexpr Nanoseconds kPerMillisecond = 1'000'000;
 constexpr Nanoseconds kIdleWait = 1'000 * kPerMillisecond;
+// Packets due within this much of a wake-up go with it: fewer wake-ups under a crowd's
+// traffic, for a release at most this early.
+constexpr Nanoseconds kReleaseSlack = kPerMillisecond / 4;
 // The netlink socket holds the queue's messages until they are read: room for a burst of
 // tens of thousands of them (each carries the packet's metadata only).
 constexpr int kReceiveBuffer = 32 * 1024 * 1024;
@@ -190,7 +193,7 @@ int main(int argc, char** argv) {
   std::vector<char> buffer(256 * 1024);
   while (!stopRequested) {
     const Nanoseconds start = now();
-    delayer.releaseDue(start);
+    delayer.releaseDue(start + kReleaseSlack);
     const Nanoseconds wait =
         delayer.held.empty() ? kIdleWait : delayer.held.top().release - std::min(start, delayer.held.top().release);
     timespec timeout{static_cast<time_t>(wait / 1'000'000'000u), static_cast<long>(wait % 1'000'000'000u)};
