@@ -4,6 +4,9 @@
 # variables (the players' lines, home routers and delays, the options).
 
 # lab_connects NS ADDRESS PORT SECONDS: whether a TCP connection from NS gets through.
+# On a lossy line a lost SYN or SYN-ACK is sent again after 1 s, then 3 s: the checks give
+# a connection CHECK_SECONDS, whether they expect it to get through or not.
+check_seconds=6
 lab_connects() {
   lab_in "$1" timeout "$4" bash -c 'exec 3<>"/dev/tcp/$0/$1"' "$2" "$3" 2>/dev/null
 }
@@ -31,13 +34,14 @@ lab_check_home() {
   local listener=$lab_spawned
   if ! lab_wait 10 "player $i's listener" grep -q LISTENING "$work/checks/$i.listener"; then
     failed+=("no listener")
-  elif ! lab_connects "g$i" "$lan" "$lab_player_port" 2; then
+  elif ! lab_connects "g$i" "$lan" "$lab_player_port" "$check_seconds"; then
     failed+=("not reached from its own LAN")
-  elif lab_connects web "$wan" "$lab_player_port" 1; then
+  elif lab_connects web "$wan" "$lab_player_port" "$check_seconds"; then
     failed+=("reached from outside")
   fi
   lab_stop "$listener"
-  lab_http_ok "p$i" "$web_address" "$lab_web_port" /games/arvik/seed/arvik.php || failed+=("no connection out")
+  LAB_HTTP_SECONDS=$check_seconds lab_http_ok "p$i" "$web_address" "$lab_web_port" /games/arvik/seed/arvik.php ||
+    failed+=("no connection out")
   if [ "${player_access[i]}" = upnp ]; then
     if ! lab_wait 15 "miniupnpd of player $i" grep -q "Port forwarding is now enabled" \
         "$work/players/$i/router/miniupnpd.log"; then
@@ -63,7 +67,7 @@ lab_check_open() {
   lab_spawn "p$i" "$work/checks/$i.listener" /dev/null "$lab_bin/lab_report_receiver" "$address" \
     "$lab_player_port" "$work/checks/$i.state" 30
   lab_wait 10 "player $i's listener" grep -q LISTENING "$work/checks/$i.listener" &&
-    lab_connects web "$address" "$lab_player_port" 2 && ok=1
+    lab_connects web "$address" "$lab_player_port" "$check_seconds" && ok=1
   lab_stop "$lab_spawned"
   (( ok ))
 }

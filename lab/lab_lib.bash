@@ -236,16 +236,19 @@ lab_stop_all() {
   lab_pids=()
 }
 
-# lab_http_get NS ADDRESS PORT TARGET: the whole reply of one HTTP/1.0 GET, within 3 s.
+# lab_http_get NS ADDRESS PORT TARGET: the whole reply of one HTTP/1.0 GET, within 3 s
+# (LAB_HTTP_SECONDS).
 lab_http_get() {
-  lab_in "$1" timeout 3 bash -c '
+  lab_in "$1" timeout "${LAB_HTTP_SECONDS:-3}" bash -c '
     exec 3<>"/dev/tcp/$0/$1" || exit 1
     printf "GET %s HTTP/1.0\r\nHost: %s\r\n\r\n" "$2" "$0" >&3
     cat <&3' "$2" "$3" "$4"
 }
 
-# lab_http_ok NS ADDRESS PORT TARGET: whether the reply's status is 200.
-lab_http_ok() { lab_http_get "$@" | head -n1 | grep -q ' 200 '; }
+# lab_http_ok NS ADDRESS PORT TARGET: whether the reply's status is 200. The whole reply is
+# read: a reader that stopped at the status line would leave the reply's sender to a
+# SIGPIPE, which pipefail turns into a failure whenever the reply outruns the reader.
+lab_http_ok() { lab_http_get "$@" | awk 'NR == 1 { ok = / 200 / } END { exit !ok }'; }
 
 # lab_tracker_seeds NS ADDRESS PORT INFO_HASH: the number of seeds the tracker's scrape
 # names for the torrent.
