@@ -11,7 +11,13 @@
 // overtakes one between two long links, as it would on separate wires, while the packets
 // of one flow keep their order. No packet data is copied to user space, only its ids and
 // devices, and segmentation-offload packets are taken whole. At most N packets are held
-// (default 50000); beyond that a packet is dropped, as a full router queue drops it.
+// (default 50000); beyond that a packet is dropped, as a full router queue drops it. The
+// queue's messages are read many to a system call (recvmmsg), and the verdicts of one
+// wake-up go to the kernel together, as one batch of netlink messages. While packets come
+// the delay line wakes on a 0.5 ms tick rather than for each packet: on this virtual
+// machine a wake-up for every packet, and a call a packet each way, cost about 36 µs of
+// CPU a packet. A packet is held for its delay from when it is read: up to 0.5 ms later
+// than it came, and released up to 0.25 ms early with others due then.
 //
 // On SIGTERM or SIGINT it lets every held packet go, prints one line
 //   packets=N delayed=N dropped=N max_held=N overruns=N
@@ -24,6 +30,7 @@
 #include <net/if.h>
 #include <poll.h>
 #include <signal.h>
+#include <linux/netlink.h>
 #include <sys/socket.h>
 #include <time.h>
 
@@ -48,9 +55,17 @@ constexpr Nanoseconds kIdleWait = 1'000 * kPerMillisecond;
 // Packets due within this much of a wake-up go with it: fewer wake-ups under a crowd's
 // traffic, for a release at most this early.
 constexpr Nanoseconds kReleaseSlack = kPerMillisecond / 4;
+// While packets come, they are read on this tick: a packet waits up to this much longer
+// than its delay (its release counts from when it is read).
+constexpr Nanoseconds kTick = kPerMillisecond / 2;
 // The netlink socket holds the queue's messages until they are read: room for a burst of
 // tens of thousands of them (each carries the packet's metadata only).
 constexpr int kReceiveBuffer = 32 * 1024 * 1024;
+// Messages read in one call, and the room for each (a packet's metadata: well under 1 kB).
+constexpr unsigned kReadBatch = 64;
+constexpr std::size_t kMessageRoom = 2048;
+// Room for the verdicts sent in one call (32 bytes each).
+constexpr std::size_t kVerdictRoom = 64 * 1024;
 
 volatile sig_atomic_t stopRequested = 0;
 void requestStop(int) { stopRequested = 1; }
@@ -72,11 +87,40 @@ struct ReleasedLater {
   }
 };
 
+// Verdicts gathered during one wake-up and sent to the kernel in one call.
+class Verdicts {
+ public:
+  Verdicts(int fd, std::uint16_t queue) : fd_(fd), queue_(queue), buffer_(kVerdictRoom) {}
+
+  void add(std::uint32_t id, int verdict) {
+    if (used_ + 64 > buffer_.size()) send();
+    nlmsghdr* message = nfq_nlmsg_put(buffer_.data() + used_, NFQNL_MSG_VERDICT, queue_);
+    nfq_nlmsg_verdict_put(message, static_cast<int>(id), verdict);
+    used_ += NLMSG_ALIGN(message->nlmsg_len);
+  }
+
+  void send() {
+    if (used_ == 0) return;
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    if (sendto(fd_, buffer_.data(), used_, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) < 0) {
+      std::perror("lab_delayer: verdicts");
+    }
+    used_ = 0;
+  }
+
+ private:
+  int fd_;
+  std::uint16_t queue_;
+  std::vector<char> buffer_;
+  std::size_t used_ = 0;
+};
+
 struct Delayer {
   std::unordered_map<std::uint32_t, Nanoseconds> delayByDevice;  // by interface index
   std::priority_queue<Held, std::vector<Held>, ReleasedLater> held;
   std::size_t maxHeld = 50000;
-  nfq_q_handle* queue = nullptr;
+  Verdicts* verdicts = nullptr;
   std::uint64_t arrivals = 0;
   std::uint64_t packets = 0;
   std::uint64_t delayed = 0;
@@ -91,23 +135,27 @@ struct Delayer {
 
   void releaseDue(Nanoseconds until) {
     while (!held.empty() && held.top().release <= until) {
-      nfq_set_verdict(queue, held.top().id, NF_ACCEPT, 0, nullptr);
+      verdicts->add(held.top().id, NF_ACCEPT);
       held.pop();
     }
   }
 };
 
-int onPacket(nfq_q_handle* queue, nfgenmsg*, nfq_data* packet, void* context) {
+int onPacket(nfq_q_handle*, nfgenmsg*, nfq_data* packet, void* context) {
   auto& delayer = *static_cast<Delayer*>(context);
   const nfqnl_msg_packet_hdr* header = nfq_get_msg_packet_hdr(packet);
   if (header == nullptr) return 0;
   const std::uint32_t id = ntohl(header->packet_id);
   ++delayer.packets;
   const Nanoseconds delay = delayer.delayOf(nfq_get_indev(packet)) + delayer.delayOf(nfq_get_outdev(packet));
-  if (delay == 0) return nfq_set_verdict(queue, id, NF_ACCEPT, 0, nullptr);
+  if (delay == 0) {
+    delayer.verdicts->add(id, NF_ACCEPT);
+    return 0;
+  }
   if (delayer.held.size() >= delayer.maxHeld) {
     ++delayer.dropped;
-    return nfq_set_verdict(queue, id, NF_DROP, 0, nullptr);
+    delayer.verdicts->add(id, NF_DROP);
+    return 0;
   }
   ++delayer.delayed;
   delayer.held.push(Held{now() + delay, delayer.arrivals++, id});
@@ -160,19 +208,21 @@ int main(int argc, char** argv) {
     std::perror("lab_delayer: nfq_open");
     return 1;
   }
-  delayer.queue = nfq_create_queue(handle, queueNumber, &onPacket, &delayer);
-  if (delayer.queue == nullptr) {
+  nfq_q_handle* queue = nfq_create_queue(handle, queueNumber, &onPacket, &delayer);
+  if (queue == nullptr) {
     std::perror("lab_delayer: nfq_create_queue");
     return 1;
   }
-  if (nfq_set_mode(delayer.queue, NFQNL_COPY_META, 0) < 0 ||
-      nfq_set_queue_maxlen(delayer.queue, static_cast<std::uint32_t>(delayer.maxHeld * 2)) < 0 ||
-      nfq_set_queue_flags(delayer.queue, NFQA_CFG_F_GSO, NFQA_CFG_F_GSO) < 0) {
+  if (nfq_set_mode(queue, NFQNL_COPY_META, 0) < 0 ||
+      nfq_set_queue_maxlen(queue, static_cast<std::uint32_t>(delayer.maxHeld * 2)) < 0 ||
+      nfq_set_queue_flags(queue, NFQA_CFG_F_GSO, NFQA_CFG_F_GSO) < 0) {
     std::perror("lab_delayer: queue settings");
     return 1;
   }
   nfnl_rcvbufsiz(nfq_nfnlh(handle), kReceiveBuffer);
   const int fd = nfq_fd(handle);
+  Verdicts verdicts(fd, queueNumber);
+  delayer.verdicts = &verdicts;
 
   // The stop signals are taken only while waiting, so none falls between a check of the
   // flag and the wait.
@@ -190,40 +240,69 @@ int main(int argc, char** argv) {
 
   std::printf("READY\n");
   std::fflush(stdout);
-  std::vector<char> buffer(256 * 1024);
-  while (!stopRequested) {
-    const Nanoseconds start = now();
-    delayer.releaseDue(start + kReleaseSlack);
-    const Nanoseconds wait =
-        delayer.held.empty() ? kIdleWait : delayer.held.top().release - std::min(start, delayer.held.top().release);
-    timespec timeout{static_cast<time_t>(wait / 1'000'000'000u), static_cast<long>(wait % 1'000'000'000u)};
-    pollfd readable{fd, POLLIN, 0};
-    const int ready = ppoll(&readable, 1, &timeout, &waiting);
-    if (ready < 0 && errno != EINTR) {
-      std::perror("lab_delayer: ppoll");
-      break;
-    }
-    if (ready <= 0) continue;
-    // Everything queued so far, then back to the releases.
+  std::vector<char> buffers(kReadBatch * kMessageRoom);
+  std::vector<iovec> pieces(kReadBatch);
+  std::vector<mmsghdr> messages(kReadBatch);
+  for (unsigned i = 0; i < kReadBatch; ++i) {
+    pieces[i] = iovec{buffers.data() + i * kMessageRoom, kMessageRoom};
+    messages[i].msg_hdr = msghdr{};
+    messages[i].msg_hdr.msg_iov = &pieces[i];
+    messages[i].msg_hdr.msg_iovlen = 1;
+  }
+  // readAll: every message queued so far; how many there were.
+  const auto readAll = [&] {
+    std::size_t read = 0;
     while (true) {
-      const ssize_t length = recv(fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
-      if (length < 0) {
+      const int count = recvmmsg(fd, messages.data(), kReadBatch, MSG_DONTWAIT, nullptr);
+      if (count < 0) {
         if (errno == ENOBUFS) {
           ++delayer.overruns;
           continue;
         }
-        break;
+        return read;
       }
-      nfq_handle_packet(handle, buffer.data(), static_cast<int>(length));
+      for (int i = 0; i < count; ++i) {
+        nfq_handle_packet(handle, static_cast<char*>(pieces[i].iov_base), static_cast<int>(messages[i].msg_len));
+      }
+      read += static_cast<std::size_t>(count);
+      if (count < static_cast<int>(kReadBatch)) return read;
     }
+  };
+  // While packets come or are held, the delay line wakes on a tick (or at the next
+  // release, when sooner) and takes what arrived meanwhile: a wake-up for every packet
+  // cost more than the packets' own work on this virtual machine. Idle, it sleeps until a
+  // packet comes.
+  bool busy = false;
+  while (!stopRequested) {
+    const Nanoseconds start = now();
+    delayer.releaseDue(start + kReleaseSlack);
+    verdicts.send();
+    int ready = 0;
+    if (busy || !delayer.held.empty()) {
+      Nanoseconds wait = kTick;
+      if (!delayer.held.empty()) wait = std::min(wait, delayer.held.top().release - std::min(start, delayer.held.top().release));
+      timespec timeout{0, static_cast<long>(wait)};
+      ready = ppoll(nullptr, 0, &timeout, &waiting);
+    } else {
+      timespec timeout{static_cast<time_t>(kIdleWait / 1'000'000'000u), 0};
+      pollfd readable{fd, POLLIN, 0};
+      ready = ppoll(&readable, 1, &timeout, &waiting);
+    }
+    if (ready < 0 && errno != EINTR) {
+      std::perror("lab_delayer: ppoll");
+      break;
+    }
+    busy = readAll() > 0;
+    verdicts.send();
   }
   delayer.releaseDue(UINT64_MAX);
+  verdicts.send();
   std::printf("packets=%llu delayed=%llu dropped=%llu max_held=%zu overruns=%llu\n",
               static_cast<unsigned long long>(delayer.packets), static_cast<unsigned long long>(delayer.delayed),
               static_cast<unsigned long long>(delayer.dropped), delayer.mostHeld,
               static_cast<unsigned long long>(delayer.overruns));
   std::fflush(stdout);
-  nfq_destroy_queue(delayer.queue);
+  nfq_destroy_queue(queue);
   nfq_close(handle);
   return 0;
 }
