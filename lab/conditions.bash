@@ -203,10 +203,12 @@ lab_conditions_after() {
         [ "${player_access[i]}" = upnp ] || continue
         # UPnP IGD: "AddPortMapping: ext port 10010 to 198.19.128.10:10010 protocol TCP for:
         # kestrin_downloader1.0.0 ..."; NAT-PMP's successor PCP (libtorrent asks with it
-        # first): "PCP MAP: added mapping TCP 10010->198.19.128.10:10010 '...'".
+        # first): "PCP MAP: added mapping TCP 10010->198.19.128.10:10010 '...'"; NAT-PMP
+        # (transmission): "NAT-PMP port mapping request : 51413->198.19.128.22:51413 tcp
+        # lifetime=3600s" (lifetime 0 removes one).
         sed -n -e "s/.*AddPortMapping: ext port \([0-9]*\) to \([0-9.:]*\) protocol \([A-Z]*\) for: \([^ ]*\).*/$i\tUPnP\t\3\t\1\t\2\t\4/p" \
           -e "s/.*PCP MAP: added mapping \([A-Z]*\) \([0-9]*\)->\([0-9.:]*\) .*/$i\tPCP\t\1\t\2\t\3\t/p" \
-          -e "s/.*NAT-PMP: *\(.*redirect.*\)/$i\tNAT-PMP\t\t\t\t\1/p" \
+          -e "s/.*NAT-PMP port mapping request : \([0-9]*\)->\([0-9.:]*\) \([a-z]*\) lifetime=[1-9][0-9]*s.*/$i\tNAT-PMP\t\U\3\E\t\1\t\2\t/p" \
           "$work/players/$i/router/miniupnpd.log"
       done
     } >"$out/mappings.tsv"
