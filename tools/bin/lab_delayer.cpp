@@ -14,10 +14,9 @@
 // (default 50000); beyond that a packet is dropped, as a full router queue drops it. The
 // queue's messages are read many to a system call (recvmmsg), and the verdicts of one
 // wake-up go to the kernel together, as one batch of netlink messages. While packets come
-// the delay line wakes on a 0.5 ms tick rather than for each packet: on this virtual
-// machine a wake-up for every packet, and a call a packet each way, cost about 36 µs of
-// CPU a packet. A packet is held for its delay from when it is read: up to 0.5 ms later
-// than it came, and released up to 0.25 ms early with others due then.
+// the delay line wakes on a 1 ms tick rather than for each packet (below): a packet's
+// delay is then right within half a millisecond either way. An idle delay line wakes when
+// a packet comes, and its delay is exact.
 //
 // On SIGTERM or SIGINT it lets every held packet go, prints one line
 //   packets=N delayed=N dropped=N max_held=N overruns=N
@@ -52,12 +51,13 @@ namespace {
 using Nanoseconds = std::uint64_t;
 constexpr Nanoseconds kPerMillisecond = 1'000'000;
 constexpr Nanoseconds kIdleWait = 1'000 * kPerMillisecond;
-// Packets due within this much of a wake-up go with it: fewer wake-ups under a crowd's
-// traffic, for a release at most this early.
-constexpr Nanoseconds kReleaseSlack = kPerMillisecond / 4;
-// While packets come, they are read on this tick: a packet waits up to this much longer
-// than its delay (its release counts from when it is read).
-constexpr Nanoseconds kTick = kPerMillisecond / 2;
+// While packets come, the delay line wakes on this tick: it reads what came meanwhile
+// (counting each packet's arrival from the tick's middle) and lets go what is due within
+// half a tick. Each packet's delay is then right within half a tick either way, and the
+// wake-ups stay at 1 000 a second however many packets come: on this virtual machine a
+// wake-up costs some 30 µs of CPU, more than a packet's own work.
+constexpr Nanoseconds kTick = kPerMillisecond;
+constexpr Nanoseconds kReleaseSlack = kTick / 2;
 // The netlink socket holds the queue's messages until they are read: room for a burst of
 // tens of thousands of them (each carries the packet's metadata only).
 constexpr int kReceiveBuffer = 32 * 1024 * 1024;
@@ -126,7 +126,8 @@ struct Delayer {
   std::uint64_t delayed = 0;
   std::uint64_t dropped = 0;
   std::size_t mostHeld = 0;
-  std::uint64_t overruns = 0;  // times the socket lost messages (their packets get no verdict)
+  std::uint64_t overruns = 0;
+  Nanoseconds arrivalLag = 0;  // how long ago the packets being read came, at the most  // times the socket lost messages (their packets get no verdict)
 
   Nanoseconds delayOf(std::uint32_t device) const {
     const auto found = delayByDevice.find(device);
@@ -158,7 +159,7 @@ int onPacket(nfq_q_handle*, nfgenmsg*, nfq_data* packet, void* context) {
     return 0;
   }
   ++delayer.delayed;
-  delayer.held.push(Held{now() + delay, delayer.arrivals++, id});
+  delayer.held.push(Held{now() - delayer.arrivalLag / 2 + delay, delayer.arrivals++, id});
   if (delayer.held.size() > delayer.mostHeld) delayer.mostHeld = delayer.held.size();
   return 0;
 }
@@ -268,21 +269,24 @@ int main(int argc, char** argv) {
       if (count < static_cast<int>(kReadBatch)) return read;
     }
   };
-  // While packets come or are held, the delay line wakes on a tick (or at the next
-  // release, when sooner) and takes what arrived meanwhile: a wake-up for every packet
-  // cost more than the packets' own work on this virtual machine. Idle, it sleeps until a
-  // packet comes.
+  // While packets come, the delay line wakes on the tick and takes what came meanwhile;
+  // with packets held and none coming, at the next release; idle, when a packet comes.
   bool busy = false;
   while (!stopRequested) {
     const Nanoseconds start = now();
-    delayer.releaseDue(start + kReleaseSlack);
+    delayer.releaseDue(start + (busy ? kReleaseSlack : 0));
     verdicts.send();
     int ready = 0;
-    if (busy || !delayer.held.empty()) {
-      Nanoseconds wait = kTick;
-      if (!delayer.held.empty()) wait = std::min(wait, delayer.held.top().release - std::min(start, delayer.held.top().release));
-      timespec timeout{0, static_cast<long>(wait)};
+    delayer.arrivalLag = 0;
+    if (busy) {
+      timespec timeout{0, static_cast<long>(kTick)};
       ready = ppoll(nullptr, 0, &timeout, &waiting);
+      delayer.arrivalLag = kTick;
+    } else if (!delayer.held.empty()) {
+      const Nanoseconds wait = delayer.held.top().release - std::min(start, delayer.held.top().release);
+      timespec timeout{static_cast<time_t>(wait / 1'000'000'000u), static_cast<long>(wait % 1'000'000'000u)};
+      pollfd readable{fd, POLLIN, 0};
+      ready = ppoll(&readable, 1, &timeout, &waiting);
     } else {
       timespec timeout{static_cast<time_t>(kIdleWait / 1'000'000'000u), 0};
       pollfd readable{fd, POLLIN, 0};
