@@ -134,7 +134,8 @@ def read_run(out_dir, round_, players, client, exit_, folder):
                         run.groups.setdefault(key, []).append(float(row["completion_s"]))
             if _float(row["cpu_s"]) is not None:
                 run.cpu.append(float(row["cpu_s"]))
-            if _float(row["peak_rss_kib"]) is not None:
+            # 0: a peak the harness could not tell (lab/crowd.py)
+            if _float(row["peak_rss_kib"]):
                 run.rss_mib.append(float(row["peak_rss_kib"]) / 1024)
     run.times.sort()
     for times in run.groups.values():
