@@ -232,6 +232,9 @@ lab_conditions_after() {
               rx ? 100 * up / rx : 0, up, rx, (tx + down) ? 100 * down / (tx + down) : 0, down, tx + down }'
   fi
   if [ -n "$delayer_pid" ]; then
+    # SIGINT: ping ends with its output written out (SIGTERM would lose what it buffers).
+    kill -INT "$probe_pid" 2>/dev/null
+    wait_for -q 5 process_ended "$probe_pid"
     lab_stop "$probe_pid"
     awk -F'time=' 'NF == 2 { t = $2 + 0; n++; sum += t; sq += t * t; if (!min || t < min) min = t; if (t > max) max = t }
       END { if (n) printf "delay line under the crowd: %d pings between two idle hosts on 10 ms lines (40 ms expected): min %.1f, mean %.1f, max %.1f ms, sd %.1f\n", n, min, sum / n, max, sqrt(sq / n - (sum / n) ^ 2) }' \
