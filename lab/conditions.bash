@@ -121,6 +121,11 @@ lab_check_loss() {
 lab_check_delay() {
   local i profile failed=0 expected measured
   declare -A seen
+  if (( ${#realtime[@]} )); then
+    echo "delay line: at real-time priority (${realtime[*]})"
+  else
+    echo "delay line: at normal priority (no real-time priority here)"
+  fi
   for (( i = 0; i < players; i++ )); do
     profile=${player_profile[i]}
     [ -n "${seen[$profile]:-}" ] && continue
