@@ -16,6 +16,9 @@ from crowd_runs import median_of  # noqa: E402
 import ratios  # noqa: E402
 
 BUSY = "busy: the machine, not the swarm"
+# The lab's verdict needs at least this many rounds, each a pair of runs of the same
+# crowd, the clients' order alternating between rounds.
+MIN_ROUNDS = 3
 # Pairs against the engine: "engine figure / client figure", under 1 when the engine's
 # players were done sooner.
 PAIRED = [("p50", lambda r: r.p50), ("p90", lambda r: r.p90), ("max", lambda r: r.max)]
@@ -25,6 +28,7 @@ VERDICTS = {
     ratios.NOISY: "no verdict: rounds on both sides",
     ratios.ONE_ROUND: "one round: no verdict",
 }
+TOO_FEW = f"fewer than {MIN_ROUNDS} rounds: no verdict"
 
 
 def seconds(value, run):
@@ -111,8 +115,9 @@ def pairs_table(runs):
     rounds = len({r.round for r in runs})
     print("## The engine against each client (pair by pair within a round)\n")
     print("Engine's completion time over the client's, same crowd, same round; under 1: the "
-          "engine's players were done sooner. A verdict only when every round falls on the "
-          "same side of 1; rounds with a failed player on either side are left out.\n")
+          f"engine's players were done sooner. A verdict only from at least {MIN_ROUNDS} rounds, "
+          "when every round falls on the same side of 1; rounds with a failed player on either "
+          "side are left out.\n")
     print("| players | engine ÷ | figure | median | min | max | rounds | verdict | busy rounds |")
     print("|---|---|---|---|---|---|---|---|---|")
     for players in sorted({r.players for r in runs}):
@@ -128,10 +133,41 @@ def pairs_table(runs):
                           f"| no pair without a failure | |")
                     continue
                 verdict = VERDICTS[ratios.judge(spread, 1.0)]
+                if 1 < spread.count < MIN_ROUNDS:
+                    verdict = TOO_FEW
                 print(f"| {players} | {client} | {name} | {spread.median:.2f} | {spread.low:.2f} "
                       f"| {spread.high:.2f} | {spread.count} of {rounds} | {verdict} "
                       f"| {', '.join(map(str, busy)) or 'none'} |")
     print()
+
+
+def groups_table(runs):
+    """Per crowd size, client and line profile (then home router): the medians over the
+    rounds of each group's p50 and p90, when the runs have more than one of them."""
+    for column, title in (("profile", "line profile"), ("access", "home router")):
+        values = sorted({key[1] for r in runs for key in r.counts if key[0] == column})
+        if len(values) < 2:
+            continue
+        print(f"## By {title} (median over the rounds)\n")
+        print(f"| players | client | {title} | players in it | p50 s (÷T*) | p90 s (÷T*) | failures |")
+        print("|---|---|---|---|---|---|---|")
+        for players in sorted({r.players for r in runs}):
+            for client in dict.fromkeys(r.client for r in runs if r.players == players):
+                group = [r for r in runs if r.players == players and r.client == client]
+                t_star = median_of(r.t_star for r in group)
+                for value in values:
+                    key = (column, value)
+                    count = median_of(r.counts.get(key) for r in group)
+                    if not count:
+                        continue
+                    cells = []
+                    for q in (0.5, 0.9):
+                        v = median_of(crowd_runs.nearest_rank(r.groups.get(key, []), q) for r in group)
+                        cells.append("-" if v is None or not t_star else f"{v:.1f} ({v / t_star:.2f})")
+                    failures = sum(r.counts.get(key, 0) - len(r.groups.get(key, [])) for r in group)
+                    print(f"| {players} | {client} | {value} | {count:.0f} | {' | '.join(cells)} "
+                          f"| {failures} of {sum(r.counts.get(key, 0) for r in group)} |")
+        print()
 
 
 def main():
@@ -149,6 +185,7 @@ def main():
               f"runs above {crowd_runs.BUSY_CPU_PCT:.0f} % are marked \"{BUSY}\".\n")
     runs_table(runs)
     crowd_table(runs)
+    groups_table(runs)
     pairs_table(runs)
     return 0
 

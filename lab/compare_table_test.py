@@ -22,9 +22,10 @@ HEADING = ("player\tprofile\tdown_mbit\tup_mbit\tstays\tarrival_s\tok\tstep\tcom
 
 
 def write_run(out, round_, client, times, players=None, publisher=None, cpu=50.0, t_star=10.0,
-              size=4 * MIB, exit_=0, written=True):
+              size=4 * MIB, exit_=0, written=True, profiles=None):
     """One run's folder and its line in runs.tsv. TIMES: per player a completion time, or
-    ("fail",) for one that did not finish, or ("wrong", s) for a wrong file."""
+    ("fail",) for one that did not finish, or ("wrong", s) for a wrong file; PROFILES: per
+    player its line profile (default: all home)."""
     players = players or len(times)
     folder = f"r{round_}/n{players}/{client}"
     path = os.path.join(out, folder)
@@ -47,7 +48,8 @@ def write_run(out, round_, client, times, players=None, publisher=None, cpu=50.0
             ok, exact, seconds = 1, 1, t
             if isinstance(t, tuple):
                 ok, exact, seconds = (0, 0, "") if t[0] == "fail" else (1, 0, t[1])
-            f.write(f"{i}\thome\t40\t8\t0\t0.0\t{ok}\tdone\t{seconds}\t0\t{size}\t{exact}"
+            profile = profiles[i] if profiles else "home"
+            f.write(f"{i}\t{profile}\t40\t8\t0\t0.0\t{ok}\tdone\t{seconds}\t0\t{size}\t{exact}"
                     f"\t1.5\t{20480 + i * 1024}\t0\n")
 
 
@@ -107,36 +109,62 @@ class Figures(unittest.TestCase):
         self.assertEqual(pair_line(table(self.out), "http", "p50")[0], "3")
 
     def test_pairs_within_a_round_and_the_verdict(self):
-        # engine p50 over aria2c p50 per round: 0.5 and 0.8 -> no slower in every round;
-        # over http: 0.5 and 2.0 -> both sides; transmission failed in round 2 -> one round.
-        engine = {1: [4, 5, 6], 2: [8, 8, 8]}
+        # engine p50 over aria2c p50 per round: 0.5, 0.8 and 0.6 -> no slower in every
+        # round; over http: 0.5, 2.0, 0.6 -> both sides; qbittorrent failed in round 3 -> two
+        # rounds, fewer than the verdict needs; transmission failed in rounds 2 and 3 -> one.
+        engine = {1: [4, 5, 6], 2: [8, 8, 8], 3: [6, 6, 6]}
+        failed = [10, 10, ("fail",)]
         others = {
-            "aria2c": {1: [10, 10, 10], 2: [10, 10, 10]},
-            "http": {1: [10, 10, 10], 2: [4, 4, 4]},
-            "transmission": {1: [10, 10, 10], 2: [10, 10, ("fail",)]},
+            "aria2c": {1: [10, 10, 10], 2: [10, 10, 10], 3: [10, 10, 10]},
+            "http": {1: [10, 10, 10], 2: [4, 4, 4], 3: [10, 10, 10]},
+            "qbittorrent": {1: [10, 10, 10], 2: [10, 10, 10], 3: failed},
+            "transmission": {1: [10, 10, 10], 2: failed, 3: failed},
         }
-        for round_ in (1, 2):
+        for round_ in (1, 2, 3):
             write_run(self.out, round_, "engine", engine[round_])
             for client, times in others.items():
                 write_run(self.out, round_, client, times[round_])
         text = table(self.out)
         expected = {
-            "aria2c": ["0.65", "0.50", "0.80", "2 of 2", "engine no slower in every round"],
-            "http": ["1.25", "0.50", "2.00", "2 of 2", "no verdict: rounds on both sides"],
-            "transmission": ["0.50", "0.50", "0.50", "1 of 2", "one round: no verdict"],
+            "aria2c": ["0.60", "0.50", "0.80", "3 of 3", "engine no slower in every round"],
+            "http": ["0.60", "0.50", "2.00", "3 of 3", "no verdict: rounds on both sides"],
+            "qbittorrent": ["0.65", "0.50", "0.80", "2 of 3", "fewer than 3 rounds: no verdict"],
+            "transmission": ["0.50", "0.50", "0.50", "1 of 3", "one round: no verdict"],
         }
         for client, cells in expected.items():
             with self.subTest(client=client):
                 self.assertEqual(pair_line(text, client, "p50")[3:8], cells)
         slower = tempfile.TemporaryDirectory()
         try:
-            for round_ in (1, 2):
+            for round_ in (1, 2, 3):
                 write_run(slower.name, round_, "engine", [20, 20, 20])
                 write_run(slower.name, round_, "aria2c", [10, 10, 10])
             self.assertEqual(pair_line(table(slower.name), "aria2c", "max")[7],
                              "engine slower in every round")
         finally:
             slower.cleanup()
+
+    def test_figures_by_line_profile(self):
+        # Two rounds, dsl players slower: each profile's p50 and p90, medians over rounds.
+        profiles = ["dsl", "fiber", "dsl", "fiber"]
+        write_run(self.out, 1, "engine", [8, 2, 10, 4], profiles=profiles)
+        write_run(self.out, 2, "engine", [12, 3, ("fail",), 5], profiles=profiles)
+        rows = {}
+        for line in table(self.out).splitlines():
+            cells = [c.strip() for c in line.strip("|").split("|")]
+            if len(cells) == 7 and cells[1] == "engine" and cells[2] in ("dsl", "fiber"):
+                rows[cells[2]] = cells[3:]
+        self.assertEqual(rows, {
+            "dsl": ["2", "10.0 (1.00)", "11.0 (1.10)", "1 of 4"],
+            "fiber": ["2", "2.5 (0.25)", "4.5 (0.45)", "0 of 4"],
+        })
+        # One profile only: no such table.
+        single = tempfile.TemporaryDirectory()
+        try:
+            write_run(single.name, 1, "engine", [1, 2])
+            self.assertNotIn("By line profile", table(single.name))
+        finally:
+            single.cleanup()
 
 
 if __name__ == "__main__":

@@ -17,6 +17,11 @@ import statistics
 BUSY_CPU_PCT = 70.0
 
 
+# players.tsv's columns by which a run's figures are also given: the line profile and the
+# home router.
+GROUPED = ("profile", "access")
+
+
 def nearest_rank(sorted_values, q):
     """The q-quantile by nearest rank, as lab/run's summary takes it; None when empty."""
     if not sorted_values:
@@ -37,6 +42,8 @@ class Run:
     publisher_bytes: int | None = None
     machine_cpu: float | None = None
     times: list = field(default_factory=list)  # completion s of byte-exact players, ascending
+    groups: dict = field(default_factory=dict)  # (column, value) -> [completion s ...], ascending
+    counts: dict = field(default_factory=dict)  # (column, value) -> players
     cpu: list = field(default_factory=list)    # CPU s per player that reported one
     rss_mib: list = field(default_factory=list)
 
@@ -115,13 +122,24 @@ def read_run(out_dir, round_, players, client, exit_, folder):
     run.machine_cpu = _float(keys.get("machine_cpu_pct"))
     with open(os.path.join(path, "players.tsv"), encoding="utf-8") as f:
         for row in csv.DictReader(f, delimiter="\t"):
-            if row["ok"] == "1" and row["byte_exact"] == "1" and _float(row["completion_s"]) is not None:
+            finished = (row["ok"] == "1" and row["byte_exact"] == "1"
+                        and _float(row["completion_s"]) is not None)
+            if finished:
                 run.times.append(float(row["completion_s"]))
+            for column in GROUPED:
+                if row.get(column):
+                    key = (column, row[column])
+                    run.counts[key] = run.counts.get(key, 0) + 1
+                    if finished:
+                        run.groups.setdefault(key, []).append(float(row["completion_s"]))
             if _float(row["cpu_s"]) is not None:
                 run.cpu.append(float(row["cpu_s"]))
-            if _float(row["peak_rss_kib"]) is not None:
+            # 0: a peak the harness could not tell (lab/crowd.py)
+            if _float(row["peak_rss_kib"]):
                 run.rss_mib.append(float(row["peak_rss_kib"]) / 1024)
     run.times.sort()
+    for times in run.groups.values():
+        times.sort()
     return run
 
 

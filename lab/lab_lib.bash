@@ -8,6 +8,10 @@ lab_top=$(cd "$lab_dir/.." && pwd)
 lab_build=${LAB_BUILD:-$lab_top/build/release}
 lab_bin=$lab_build/tools
 source "$lab_top/scripts/harness.bash"
+source "$lab_dir/clients.bash"
+# Debian's python3 (the lab's helpers use only its standard library; lab/compare's plot
+# needs Debian's matplotlib).
+lab_python=/usr/bin/python3
 
 # The publisher's web host (nginx, opentracker, report receiver) is link 0; seeders and
 # players follow. Each link is a /30 out of 198.18.0.0/15: router .1, host .2.
@@ -20,6 +24,13 @@ lab_report_port=8081
 lab_document_up_rate=102400
 # Download cap of the publisher's hosts: their uploads are what the lab shapes.
 lab_publisher_down_mbit=1000
+# The home side of the home routers: link INDEX's LAN is lab_link_address of INDEX plus
+# this, from 198.19.128.0 on.
+lab_lan_offset=24576
+# The STUN server's second address (on the web host): miniupnpd asks it from both.
+lab_stun_alternate=198.19.255.254
+# The port every player's client listens on, and the one the checks try from outside.
+lab_player_port=10010
 
 lab_pids=()
 # The publisher's own command: its seeder is the lab's.
@@ -47,37 +58,146 @@ lab_enter_private_net() {
 
 lab_make_router() {
   ip netns add "$lab_router" || return 1
-  lab_in "$lab_router" ip link set lo up
+  ip -n "$lab_router" link set lo up
   lab_in "$lab_router" sysctl -qw net.ipv4.ip_forward=1
 }
 
-# lab_shape NS DEV MBIT: caps what DEV sends at MBIT with one htb class. The leaf queue
-# holds about 100 ms at that rate (at least 200 kB, three of the 64 kB segments a veth
-# hands over with segmentation offload); the default pfifo of 1000 packets held seconds.
+# Whether the hosts hand the links whole packets (1) or segments of up to 64 kB as a veth
+# takes them with segmentation offload (0, the default). lab/run sets it for a lossy run:
+# a dropped 64 kB segment would be some 45 packets lost at once.
+lab_packets=0
+
+# lab_shape NS DEV KBIT: caps what DEV sends at KBIT with one htb class. The leaf queue
+# holds about 100 ms at that rate, and at least 200 kB (three of the 64 kB segments a veth
+# hands over with segmentation offload) or, when the hosts send whole packets, 15 of them;
+# the default pfifo of 1000 packets held seconds.
 lab_shape() {
-  local ns=$1 dev=$2 mbit=$3
-  local limit=$(( mbit * 1000000 / 8 / 10 ))
-  (( limit < 200000 )) && limit=200000
-  lab_in "$ns" tc qdisc add dev "$dev" root handle 1: htb default 1 &&
-    lab_in "$ns" tc class add dev "$dev" parent 1: classid 1:1 htb rate "${mbit}mbit" ceil "${mbit}mbit" quantum 60000 &&
-    lab_in "$ns" tc qdisc add dev "$dev" parent 1:1 handle 10: bfifo limit "$limit"
+  local ns=$1 dev=$2 kbit=$3
+  local limit=$(( kbit * 1000 / 8 / 10 )) least=200000
+  (( lab_packets )) && least=$(( 15 * 1514 ))
+  (( limit < least )) && limit=$least
+  tc -n "$ns" qdisc add dev "$dev" root handle 1: htb default 1 &&
+    tc -n "$ns" class add dev "$dev" parent 1: classid 1:1 htb rate "${kbit}kbit" ceil "${kbit}kbit" quantum 60000 &&
+    tc -n "$ns" qdisc add dev "$dev" parent 1:1 handle 10: bfifo limit "$limit"
 }
 
-# lab_add_host NS INDEX DOWN_MBIT UP_MBIT: a host namespace on its own point-to-point link
+# lab_link NS INDEX: a point-to-point link from namespace NS to the router (NS's end
+# "hINDEX" with .2 of the link's /30, the router's "rINDEX" with .1), NS's default route
+# through it.
+lab_link() {
+  local ns=$1 index=$2
+  local host_dev="h$index" router_dev="r$index"
+  ip link add "$host_dev" netns "$ns" type veth peer name "$router_dev" netns "$lab_router" || return 1
+  ip -n "$ns" addr add "$(lab_link_address "$index" 2)/30" dev "$host_dev"
+  ip -n "$ns" link set "$host_dev" up
+  (( lab_packets )) && ip -n "$ns" link set "$host_dev" gso_max_segs 1
+  ip -n "$ns" route add default via "$(lab_link_address "$index" 1)"
+  ip -n "$lab_router" addr add "$(lab_link_address "$index" 1)/30" dev "$router_dev"
+  ip -n "$lab_router" link set "$router_dev" up
+}
+
+# lab_add_host NS INDEX DOWN_KBIT UP_KBIT: a host namespace on its own point-to-point link
 # to the router, shaped both ways: the host's end caps its upload, the router's end its
 # download.
 lab_add_host() {
   local ns=$1 index=$2 down=$3 up=$4
-  local host_dev="h$index" router_dev="r$index"
   ip netns add "$ns" || return 1
-  ip link add "$host_dev" netns "$ns" type veth peer name "$router_dev" netns "$lab_router" || return 1
-  lab_in "$ns" ip link set lo up
-  lab_in "$ns" ip addr add "$(lab_link_address "$index" 2)/30" dev "$host_dev"
-  lab_in "$ns" ip link set "$host_dev" up
-  lab_in "$ns" ip route add default via "$(lab_link_address "$index" 1)"
-  lab_in "$lab_router" ip addr add "$(lab_link_address "$index" 1)/30" dev "$router_dev"
-  lab_in "$lab_router" ip link set "$router_dev" up
-  lab_shape "$ns" "$host_dev" "$up" && lab_shape "$lab_router" "$router_dev" "$down"
+  ip -n "$ns" link set lo up
+  lab_link "$ns" "$index" || return 1
+  lab_shape "$ns" "h$index" "$up" && lab_shape "$lab_router" "r$index" "$down"
+}
+
+# lab_lan_address INDEX END: the home side of link INDEX's home router, END 1 for the
+# router, 2 for the player.
+lab_lan_address() { lab_link_address $(( lab_lan_offset + $1 )) "$2"; }
+
+# lab_add_home ROUTER_NS PLAYER_NS INDEX DOWN_KBIT UP_KBIT UPNP: a home router on line
+# INDEX (the line shaped as lab_add_host shapes a host's) with the player behind it, on a
+# LAN link of its own ("lINDEX" on the router's side, "hINDEX" on the player's). The home
+# router masquerades the player's connections and drops every connection from outside
+# that no port mapping lets in. UPNP 1: it runs miniupnpd, whose chains the firewall
+# jumps to (lab_start_miniupnpd starts it).
+lab_add_home() {
+  local router=$1 player=$2 index=$3 down=$4 up=$5 upnp=$6
+  lab_add_host "$router" "$index" "$down" "$up" || return 1
+  lab_in "$router" sysctl -qw net.ipv4.ip_forward=1
+  ip netns add "$player" || return 1
+  ip -n "$player" link set lo up
+  ip link add "l$index" netns "$router" type veth peer name "h$index" netns "$player" || return 1
+  ip -n "$router" addr add "$(lab_lan_address "$index" 1)/30" dev "l$index"
+  ip -n "$router" link set "l$index" up
+  ip -n "$player" addr add "$(lab_lan_address "$index" 2)/30" dev "h$index"
+  ip -n "$player" link set "h$index" up
+  ip -n "$player" route add default via "$(lab_lan_address "$index" 1)"
+  lab_home_firewall "h$index" "l$index" "$upnp" | lab_in "$router" nft -f -
+}
+
+# lab_home_firewall WAN LAN UPNP: the home router's nftables rules (on stdout). Forwarded:
+# what the LAN started and its replies; from the line, only what a mapping lets in
+# (miniupnpd's chains, in table "filter" under its default names). To the router itself
+# from the line: no new TCP connection (a silent drop, as home routers do); UDP stays
+# open for the replies that miniupnpd's STUN check asks for.
+lab_home_firewall() {
+  local wan=$1 lan=$2 upnp=$3 jump="" pre="" post=""
+  (( upnp )) && jump="jump miniupnpd" pre="jump prerouting_miniupnpd" post="jump postrouting_miniupnpd"
+  cat <<EOF
+table inet filter {
+  chain forward {
+    type filter hook forward priority 0; policy drop;
+    ct state established,related accept
+    iifname "$lan" accept
+    $jump
+  }
+  chain miniupnpd {
+  }
+  chain input {
+    type filter hook input priority 0; policy accept;
+    iifname "$wan" ip protocol tcp ct state new drop
+  }
+  chain prerouting {
+    type nat hook prerouting priority -100; policy accept;
+    $pre
+  }
+  chain postrouting {
+    type nat hook postrouting priority 100; policy accept;
+    $post
+    oifname "$wan" masquerade
+  }
+  chain prerouting_miniupnpd {
+  }
+  chain postrouting_miniupnpd {
+  }
+}
+EOF
+}
+
+# lab_start_miniupnpd ROUTER_NS INDEX WORK STUN: miniupnpd on home router ROUTER_NS (line
+# INDEX), UPnP IGD and NAT-PMP for the LAN, its log in WORK/miniupnpd.log. Debian's
+# miniupnpd 2.3.1 counts the line's address (198.18.0.0/15) as reserved and then refuses
+# every mapping; it has no setting that allows a reserved address (ext_ip= with one is an
+# error), but with ext_perform_stun it asks a STUN server for its public address and
+# maps ports when the server finds its line unfiltered. STUN: the lab's STUN server
+# (stund on the web host, with a second address for the CHANGE-REQUEST tests).
+lab_start_miniupnpd() {
+  local router=$1 index=$2 work=$3 stun=$4
+  mkdir -p "$work" || return 1
+  cat >"$work/miniupnpd.conf" <<EOF
+ext_ifname=h$index
+listening_ip=l$index
+enable_upnp=yes
+enable_natpmp=yes
+ext_perform_stun=yes
+ext_stun_host=$stun
+ext_stun_port=3478
+secure_mode=yes
+system_uptime=no
+lease_file=$work/leases
+uuid=$(printf '00000000-0000-4000-8000-%012d' "$index")
+allow 1024-65535 $(lab_lan_address "$index" 2)/32 1024-65535
+deny 0-65535 0.0.0.0/0 0-65535
+EOF
+  lab_spawn "$router" "$work/miniupnpd.out" "$work/miniupnpd.log" miniupnpd -f "$work/miniupnpd.conf" \
+    -d -P "$work/miniupnpd.pid"
 }
 
 # lab_spawn NS OUT ERR CMD...: starts CMD in NS in the background, keeps its pid for the
@@ -130,16 +250,19 @@ lab_stop_all() {
   lab_pids=()
 }
 
-# lab_http_get NS ADDRESS PORT TARGET: the whole reply of one HTTP/1.0 GET, within 3 s.
+# lab_http_get NS ADDRESS PORT TARGET: the whole reply of one HTTP/1.0 GET, within 3 s
+# (LAB_HTTP_SECONDS).
 lab_http_get() {
-  lab_in "$1" timeout 3 bash -c '
+  lab_in "$1" timeout "${LAB_HTTP_SECONDS:-3}" bash -c '
     exec 3<>"/dev/tcp/$0/$1" || exit 1
     printf "GET %s HTTP/1.0\r\nHost: %s\r\n\r\n" "$2" "$0" >&3
     cat <&3' "$2" "$3" "$4"
 }
 
-# lab_http_ok NS ADDRESS PORT TARGET: whether the reply's status is 200.
-lab_http_ok() { lab_http_get "$@" | head -n1 | grep -q ' 200 '; }
+# lab_http_ok NS ADDRESS PORT TARGET: whether the reply's status is 200. The whole reply is
+# read: a reader that stopped at the status line would leave the reply's sender to a
+# SIGPIPE, which pipefail turns into a failure whenever the reply outruns the reader.
+lab_http_ok() { lab_http_get "$@" | awk 'NR == 1 { ok = / 200 / } END { exit !ok }'; }
 
 # lab_tracker_seeds NS ADDRESS PORT INFO_HASH: the number of seeds the tracker's scrape
 # names for the torrent.
@@ -242,40 +365,14 @@ lab_players_cpu() {
   ' "$1" "$2"
 }
 
-# lab_profile NAME: "DOWN_MBIT UP_MBIT" of a player profile from lab/profiles.tsv.
-lab_profile() {
-  awk -v name="$1" '$1 == name && !/^#/ { print $2, $3; found = 1 } END { exit !found }' \
-    "$lab_dir/profiles.tsv"
-}
-
-# lab_profile_list MIX COUNT: COUNT profile names, one a line, from MIX, "home" or a mix
-# by weights "home:3,fiber:1" (dealt in turn: home home home fiber home ...).
-lab_profile_list() {
-  local mix=$1 count=$2
-  awk -v mix="$mix" -v count="$count" 'BEGIN {
-    n = split(mix, parts, ",")
-    for (i = 1; i <= n; i++) {
-      m = split(parts[i], pair, ":")
-      w = (m > 1) ? pair[2] + 0 : 1
-      for (j = 0; j < w; j++) deck[cards++] = pair[1]
-    }
-    for (i = 0; i < count; i++) print deck[i % cards]
-  }'
-}
-
-# lab_arrivals ARRIVAL COUNT SEED: COUNT start offsets in seconds, one a line, ascending.
-# "flash": spread evenly over the first 3 s; "poisson:RATE": exponential gaps at RATE
-# players a second, from a fixed seed so that runs repeat.
-lab_arrivals() {
-  local arrival=$1 count=$2 seed=$3
-  case $arrival in
-    flash) awk -v n="$count" 'BEGIN { for (i = 0; i < n; i++) printf "%.3f\n", 3.0 * i / n }' ;;
-    poisson:*)
-      awk -v n="$count" -v rate="${arrival#poisson:}" -v seed="$seed" 'BEGIN {
-        if (rate <= 0) exit 1
-        srand(seed); t = 0
-        for (i = 0; i < n; i++) { printf "%.3f\n", t; t += -log(1 - rand()) / rate }
-      }' ;;
-    *) return 1 ;;
-  esac
+# lab_recommended_document [FILE]: the settings of docs/recommended-config.json (or FILE)
+# as lab_publish takes them, GROUP.KEY=VALUE, one a line.
+lab_recommended_document() {
+  "$lab_python" - "${1:-$lab_top/docs/recommended-config.json}" <<'PY'
+import json, sys
+document = json.load(open(sys.argv[1]))["configuration"]
+for group in ("settings", "config"):
+    for key, value in document.get(group, {}).items():
+        print(f"{group}.{key}={value}")
+PY
 }

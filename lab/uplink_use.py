@@ -2,6 +2,7 @@
 """How much of what the players' uplinks may carry they carried while anyone downloaded.
 
     uplink_use.py PLAYERS_TSV LINKS_TSV --started EPOCH --first-player-link K [--up-rate BYTES]
+                  [--ack-share F]
 
 PLAYERS_TSV is lab/run's players.tsv (arrival, completion and end of each player, in
 seconds from the crowd's start EPOCH); LINKS_TSV the router's byte counters a second
@@ -38,7 +39,10 @@ def read_players(path):
             arrival = float(row["arrival_s"])
         except (KeyError, ValueError):
             continue
-        completion = float(row["completion_s"]) if row.get("completion_s") else None
+        # The time from its first start to its mark (elapsed_s) where a player was away for
+        # a while; completion_s leaves that time out.
+        completion = row.get("elapsed_s") or row.get("completion_s")
+        completion = float(completion) if completion else None
         ended = float(row["ended_s"]) if row.get("ended_s") else None
         players.append({"index": int(row["player"]), "up_mbit": float(row["up_mbit"]),
                         "arrival": arrival,
@@ -62,7 +66,7 @@ def read_links(path):
     return samples
 
 
-def seconds(players, samples, started, first_link, up_rate):
+def seconds(players, samples, started, first_link, up_rate, ack_share=ACK_SHARE):
     """Per sampled interval: (a, b, sent, sent without the ACK estimate, may send, whether
     some player still downloads), a and b in s from the crowd's start, over the players
     present the whole interval."""
@@ -81,14 +85,15 @@ def seconds(players, samples, started, first_link, up_rate):
                 cap = min(cap, up_rate)
             out = rx1[device] - rx0[device]
             sent += out
-            payload += max(0.0, out - ACK_SHARE * (tx1[device] - tx0[device]))
+            payload += max(0.0, out - ack_share * (tx1[device] - tx0[device]))
             may += cap * (b - a)
         yield a, b, sent, payload, may, downloading
 
 
-def uplink_use(players, samples, started, first_link, up_rate):
+def uplink_use(players, samples, started, first_link, up_rate, ack_share=ACK_SHARE):
     used = used_payload = may = 0.0
-    for _, _, sent, payload, could, downloading in seconds(players, samples, started, first_link, up_rate):
+    for _, _, sent, payload, could, downloading in seconds(players, samples, started, first_link, up_rate,
+                                                            ack_share):
         if downloading:
             used, used_payload, may = used + sent, used_payload + payload, may + could
     if may <= 0:
@@ -103,9 +108,10 @@ def main(argv):
     parser.add_argument("--started", type=float, required=True)
     parser.add_argument("--first-player-link", type=int, required=True)
     parser.add_argument("--up-rate", type=float, default=0)
+    parser.add_argument("--ack-share", type=float, default=ACK_SHARE)
     args = parser.parse_args(argv)
     result = uplink_use(read_players(args.players), read_links(args.links), args.started,
-                        args.first_player_link, args.up_rate)
+                        args.first_player_link, args.up_rate, args.ack_share)
     if result is None:
         print("n/a")
         return 1

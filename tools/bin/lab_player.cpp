@@ -5,7 +5,10 @@
 //
 //   lab_player CONTENT_SERVER_BASE DESTINATION [--timeout SECONDS]
 //
-// Prints one line on standard output at the end:
+// Prints "complete" on standard output when the poll sees the file complete, "handoff"
+// when the workflow reaches the hand-off to the installer (after finish: the report and
+// any background seeding), each at once, so that the lab can time them; then one line at
+// the end:
 //   ok=1 step=done code=0 completion_s=12.345 bytes=N cpu_s=1.23 peak_rss_kib=N file_errors=0
 //   redundant_bytes=N
 // completion_s runs from `start` to the poll that saw the file complete; redundant_bytes
@@ -120,12 +123,16 @@ Outcome run(const std::string& base, const std::filesystem::path& destination,
     std::this_thread::sleep_for(kPollPeriod);
   }
   outcome.completionSeconds = std::chrono::duration<double>(Clock::now() - started).count();
+  std::printf("complete\n");
+  std::fflush(stdout);
   outcome.bytes = engine.poll().totalSize;
   outcome.redundantBytes = redundantBytes(engine);
 
   outcome.step = "finish";
   outcome.code = engine.finish();
   // The window ignores finish's result too: the report and the seeding are best effort.
+  std::printf("handoff\n");
+  std::fflush(stdout);
   outcome.ok = true;
   outcome.step = "done";
   return outcome;
