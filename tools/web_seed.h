@@ -1,8 +1,8 @@
 #pragma once
-// A web seed on 127.0.0.1 (or another address of this host): serves the files under a folder over HTTP with byte ranges
-// ("Range: bytes=a-b" answered 206), and records the User-Agent of every request and the
-// length of every range it serves. It can fail on purpose for a while: answer 503 or
-// reset every connection, then recover.
+// A web seed on 127.0.0.1 (or another address of this host): serves the files under a
+// folder over HTTP with byte ranges ("Range: bytes=a-b" answered 206), and records the
+// User-Agent of every request and the length of every range it serves. It can fail on
+// purpose for a while: answer 503 or reset every connection, then recover.
 #include <chrono>
 #include <cstdint>
 #include <filesystem>

@@ -2,6 +2,8 @@
 // document's rate limits treat it. The web seed listens on an address of its own
 // (127.0.0.2), the seeder on 127.0.0.1, as a publisher's web host and a peer are apart.
 #include <algorithm>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include <libtorrent/address.hpp>
@@ -9,7 +11,6 @@
 #include <libtorrent/peer_class.hpp>
 #include <libtorrent/peer_info.hpp>
 #include <libtorrent/session.hpp>
-#include <libtorrent/settings_pack.hpp>
 
 #include "download_job_fixture.h"
 #include "seeder.h"
@@ -20,7 +21,6 @@ namespace kestrin {
 namespace {
 
 using namespace std::chrono_literals;
-using sp = lt::settings_pack;
 
 constexpr const char* kWebHost = "127.0.0.2";
 
@@ -117,22 +117,20 @@ TEST_F(DownloadJobTest, DownRateStillBindsTheWebSeedAndItsPeersTogether) {
   tools::WebSeed webSeed(seedDir(), kWebHost);
   struct Case {
     const char* name;
-    bool peer;
-    bool web;
+    bool peer;  // a seeder on 127.0.0.1 besides the web seed
     Settings policy;
     bool held;
   };
   const Case cases[] = {
-      {"web seed", false, true, {{"downRate", "100000"}}, true},
-      {"web seed and peer", true, true, {{"downRate", "100000"}}, true},
-      {"web seed and peer, no downRate", true, true, {}, false},
+      {"web seed", false, {{"downRate", "100000"}}, true},
+      {"web seed and peer", true, {{"downRate", "100000"}}, true},
+      {"web seed and peer, no downRate", true, {}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<std::string> trackers, webSeeds;
+    std::vector<std::string> trackers;
     if (c.peer) trackers = {tracker.announceUrl()};
-    if (c.web) webSeeds = {webSeed.urlFor("Setup.exe")};
-    const std::string torrent = makeInstallerTorrent(kSize, trackers, webSeeds, 256 * 1024);
+    const std::string torrent = makeInstallerTorrent(kSize, trackers, {webSeed.urlFor("Setup.exe")}, 256 * 1024);
     std::unique_ptr<tools::Seeder> seeder;
     if (c.peer) {
       seeder = std::make_unique<tools::Seeder>(torrent, seedDir(), tools::SeederOptions{.utp = false});
