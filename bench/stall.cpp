@@ -145,7 +145,7 @@ void printRow(const Run& run, const Figures& f, double mebibytes) {
     std::printf("%-32s FAILED (load %s)\n", name, loadAverage().c_str());
     return;
   }
-  std::printf("%-32s %7.1f s %6.1f MB/s %4d %7.1f s %7.1f s %8.1f %8.1f %6d %6d   %s\n", name, f.seconds,
+  std::printf("%-32s %7.1f s %6.1f MB/s %6d %7.1f s %7.1f s %8.1f %8.1f %6d %6d   %s\n", name, f.seconds,
               mebibytes * 1.048576 / f.seconds, f.stalls, f.longestStall, f.stalled,
               static_cast<double>(f.fromWebSeed) / 1048576.0, static_cast<double>(f.fromSeeder) / 1048576.0,
               f.webSeedWaits, f.peerWaits, loadAverage().c_str());
@@ -198,7 +198,7 @@ int main(int argc, char** argv) {
   const auto timeout = std::chrono::seconds(120 + sizeMiB * 2);
   std::printf("payload %ld MiB, 256 KiB pieces; polled every 200 ms; a stall: 2 s or more without a byte\n",
               sizeMiB);
-  std::printf("%-32s %9s %11s %4s %9s %9s %8s %8s %6s %6s   %s\n", "run (sources, document)", "time",
+  std::printf("%-32s %9s %11s %6s %9s %9s %8s %8s %6s %6s   %s\n", "run (sources, document)", "time",
               "rate", "stalls", "longest", "stalled", "web MiB", "peer MiB", "w.wait", "p.wait",
               "load after");
   int counter = 0;
