@@ -4,8 +4,8 @@
 
 namespace kestrin::tools {
 
-WebSeed::WebSeed(std::filesystem::path root)
-    : root_(std::move(root)), server_([this](const HttpRequest& r) { return answer(r); }) {}
+WebSeed::WebSeed(std::filesystem::path root, const std::string& address)
+    : root_(std::move(root)), server_([this](const HttpRequest& r) { return answer(r); }, address) {}
 
 std::string WebSeed::urlFor(const std::string& relativePath) const {
   return server_.baseUrl() + "/" + relativePath;
@@ -19,6 +19,11 @@ std::vector<std::string> WebSeed::userAgents() const {
 std::int64_t WebSeed::bytesServed() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return bytesServed_;
+}
+
+std::vector<std::int64_t> WebSeed::requestLengths() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return requestLengths_;
 }
 
 void WebSeed::failFor(std::chrono::milliseconds duration, WebSeedFault fault) {
@@ -91,6 +96,7 @@ HttpReply WebSeed::answer(const HttpRequest& request) {
   }
   std::lock_guard<std::mutex> lock(mutex_);
   bytesServed_ += static_cast<std::int64_t>(reply.bodyFileLength);
+  requestLengths_.push_back(static_cast<std::int64_t>(reply.bodyFileLength));
   return reply;
 }
 

@@ -239,10 +239,12 @@ EngineResult DownloadJob::startRun(lt::session& session, const std::string& save
     next = JobState::Failed;
     return kEngineListenFailed;
   }
-  applyRateLimits(session);
+  // The web seeds' addresses, resolved here, on the start's own thread.
+  const std::vector<lt::address> webSeeds = webSeedAddresses(torrent());
+  applyRateLimits(session, webSeeds);
   // A publisher who pays for the web seed by the byte may bound what each player takes
-  // from it; the rest then comes from peers. Resolved here, on the start's own thread.
-  if (policy_.webSeedRate > 0) limitWebSeeds(session, webSeedAddresses(torrent()), policy_.webSeedRate);
+  // from it; the rest then comes from peers.
+  if (policy_.webSeedRate > 0) limitWebSeeds(session, webSeeds, policy_.webSeedRate);
 
   std::vector<char> resume;
   if (!readResumeDataFile(resumeDataPath(savePath, torrent().name()), resume)) resume.clear();
@@ -273,10 +275,14 @@ EngineResult DownloadJob::startRun(lt::session& session, const std::string& save
   return kEngineOk;
 }
 
-void DownloadJob::applyRateLimits(lt::session& session) {
+void DownloadJob::applyRateLimits(lt::session& session, const std::vector<lt::address>& webSeeds) {
+  // The upload limit is for the peers: the web seeds leave the class that carries it, and
+  // the download limit then binds them and the peers through a class of its own.
+  const std::int32_t downRate = limitOrUnlimited(policy_.downRate);
+  const bool downloadLimitOnClass = exemptFromUploadLimit(session, webSeeds, downRate);
   sp pack;
   pack.set_int(sp::upload_rate_limit, limitOrUnlimited(policy_.upRate));
-  pack.set_int(sp::download_rate_limit, limitOrUnlimited(policy_.downRate));
+  pack.set_int(sp::download_rate_limit, downloadLimitOnClass ? 0 : downRate);
   session.apply_settings(pack);
 }
 

@@ -17,8 +17,10 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <libtorrent/add_torrent_params.hpp>
+#include <libtorrent/address.hpp>
 #include <libtorrent/session.hpp>
 #include <libtorrent/torrent_handle.hpp>
 #include <libtorrent/torrent_status.hpp>
@@ -94,7 +96,7 @@ class DownloadJob {
   void refresh();
   void publish(std::uint64_t ticket, const Live& job, const lt::torrent_status& status, bool checkFiles);
   std::string resumePath() const;
-  void applyRateLimits(lt::session& session);
+  void applyRateLimits(lt::session& session, const std::vector<lt::address>& webSeeds);
   void seedInBackground(lt::session& session);
   // The job's status, with the all-time counters as they stand now.
   lt::torrent_status settledStatus(const lt::torrent_handle& handle) const;

@@ -41,13 +41,15 @@ lt::settings_pack sessionSettings(const ConfigDocument& document) {
 
   applyPeerConnectionChoices(pack);
 
-  // A web seed is asked for one piece per request, as libtorrent 0.15 asked it. 2.0 asks
-  // for up to 16 MiB in one range (a small installer whole), and an HTTP reply cannot be
-  // cut short when peers deliver the same pieces first: in the launch-day lab (5 players,
-  // 8 MiB, 40/8 Mbit/s lines, 20 Mbit/s web seed, one seeder) the publisher sent 1.30 to
-  // 1.33 copies per player and the median player took 1.51 T*; with one piece per
-  // request, 1.01 to 1.03 copies and 1.00 to 1.03 T*. Values below the piece size mean
-  // one piece.
+  // How much a web seed is asked for in one range. libtorrent 2.0 asks for the largest of
+  // this value, 1 MiB (4 MiB from a server that closes the connection after each reply)
+  // and one piece, cut shorter only where the blocks still missing run out. Its default
+  // of 16 MiB asks for a small installer whole, and an HTTP reply cannot be cut short
+  // when peers deliver the same pieces first: in the launch-day lab (5 players, 8 MiB in
+  // 256 KiB pieces, 40/8 Mbit/s lines, 20 Mbit/s web seed, one seeder) the publisher sent
+  // 1.30 to 1.33 copies per player and the median player took 1.51 T*. Any value up to
+  // 1 MiB gives the library's floor: 1 MiB ranges there (four pieces), and 1.01 to 1.03
+  // copies, 1.00 to 1.03 T*. Nothing in the settings asks for less.
   pack.set_int(sp::urlseed_max_request_bytes, 16 * 1024);
 
   pack.set_bool(sp::enable_upnp, true);

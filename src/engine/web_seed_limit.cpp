@@ -59,6 +59,40 @@ std::vector<lt::address> webSeedAddresses(const lt::torrent_info& torrent) {
   return addresses;
 }
 
+bool exemptFromUploadLimit(lt::session& session, const std::vector<lt::address>& addresses,
+                           std::int32_t downloadLimit) {
+  const std::uint32_t global = 1u << static_cast<std::uint32_t>(lt::session::global_peer_class_id);
+  try {
+    lt::ip_filter filter = session.get_peer_class_filter();
+    std::vector<lt::address> bound;  // those the global class binds; others are exempt already
+    for (const lt::address& a : addresses)
+      if (filter.access(a) & global) bound.push_back(a);
+    if (bound.empty()) return false;
+
+    std::uint32_t download = 0;
+    if (downloadLimit > 0) {
+      const lt::peer_class_t id = session.create_peer_class("download");
+      lt::peer_class_info info = session.get_peer_class(id);
+      info.download_limit = downloadLimit;
+      info.upload_limit = 0;
+      session.set_peer_class(id, info);
+      download = 1u << static_cast<std::uint32_t>(id);
+      // Wherever the global class binds, the download class binds too.
+      const auto [v4, v6] = filter.export_filter();
+      for (const auto& r : v4)
+        if (r.flags & global) filter.add_rule(lt::address(r.first), lt::address(r.last), r.flags | download);
+      for (const auto& r : v6)
+        if (r.flags & global) filter.add_rule(lt::address(r.first), lt::address(r.last), r.flags | download);
+    }
+    for (const lt::address& a : bound) filter.add_rule(a, a, (filter.access(a) & ~global) | download);
+    session.set_peer_class_filter(filter);
+    return download != 0;
+  } catch (const std::exception&) {
+    // The session refused the class: the web seeds stay in the global class, as before.
+    return false;
+  }
+}
+
 void limitWebSeeds(lt::session& session, const std::vector<lt::address>& addresses,
                    std::int32_t bytesPerSecond) {
   if (bytesPerSecond <= 0 || addresses.empty()) return;

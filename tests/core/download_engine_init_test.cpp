@@ -54,7 +54,7 @@ TEST(DownloadEngineInit, ValidDocumentCreatesTheSession) {
   // Peers connect over TCP only, in both directions.
   EXPECT_FALSE(settings.get_bool(sp::enable_outgoing_utp));
   EXPECT_FALSE(settings.get_bool(sp::enable_incoming_utp));
-  // A web seed is asked for one piece per request.
+  // A web seed is asked for the library's least: 1 MiB or one piece per request.
   EXPECT_EQ(settings.get_int(sp::urlseed_max_request_bytes), 16 * 1024);
 
   EXPECT_TRUE(settings.get_bool(sp::enable_upnp));

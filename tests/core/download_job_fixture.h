@@ -116,4 +116,20 @@ class DownloadJobTest : public ::testing::Test {
   std::filesystem::path root_;
 };
 
+// Held to 100 kB/s, a 3 MiB payload would take half a minute: about 400 kB arrive in the
+// 4 s after the first bytes (with a second's burst and a piece in flight on top), and the
+// job is not complete. Unlimited, it completes in a fraction of a second.
+inline void expectHeldTo100kBps(DownloadEngine& engine, bool held) {
+  using namespace std::chrono_literals;
+  if (!held) {
+    EXPECT_TRUE(waitUntil([&] { return engine.isComplete(); }, 15s));
+    return;
+  }
+  ASSERT_TRUE(waitUntil([&] { return DownloadJobTest::totalDone(engine) > 0; }, 15s));
+  const std::int64_t first = DownloadJobTest::totalDone(engine);
+  std::this_thread::sleep_for(4s);
+  EXPECT_LT(DownloadJobTest::totalDone(engine) - first, 1000000);
+  EXPECT_FALSE(engine.isComplete());
+}
+
 }  // namespace kestrin

@@ -213,21 +213,6 @@ TEST_F(DownloadJobTest, RateLimitsAreAppliedToTheSession) {
   }
 }
 
-// Held to 100 kB/s, the 3 MiB would take half a minute: about 400 kB arrive in the 4 s
-// after the first bytes (with a second's burst and a piece in flight on top), and the job
-// is not complete. Unlimited, it completes in a fraction of a second.
-void expectHeldTo100kBps(DownloadEngine& engine, bool held) {
-  if (!held) {
-    EXPECT_TRUE(waitUntil([&] { return engine.isComplete(); }, 15s));
-    return;
-  }
-  ASSERT_TRUE(waitUntil([&] { return DownloadJobTest::totalDone(engine) > 0; }, 15s));
-  const std::int64_t first = DownloadJobTest::totalDone(engine);
-  std::this_thread::sleep_for(4s);
-  EXPECT_LT(DownloadJobTest::totalDone(engine) - first, 1000000);
-  EXPECT_FALSE(engine.isComplete());
-}
-
 // The document's limits bind every peer, those on loopback and private networks too,
 // unless it sets ignore_limits_on_local_network: players behind one router, in an
 // internet café or on a campus are held to them as well.

@@ -1,5 +1,6 @@
 // The loopback web seed sends file bodies in chunks as it reads them: whole files and
-// byte ranges must arrive exact, across chunk boundaries and at the file's end.
+// byte ranges must arrive exact, across chunk boundaries and at the file's end; and it
+// records the length of each range it serves.
 #include <unistd.h>
 
 #include <cstdint>
@@ -7,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>
@@ -63,13 +65,16 @@ TEST(WebSeed, SendsWholeFilesAndRangesExactly) {
       {"786000-999999999", 206, 786000, size - 786000},  // clipped at the end
   };
   tools::WebSeed webSeed(folder);
+  std::vector<std::int64_t> lengths;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.range);
     const Fetched f = get(webSeed.urlFor("Setup.exe"), c.range);
     EXPECT_EQ(f.status, c.status);
     EXPECT_TRUE(f.body == content.substr(c.first, c.length)) << "got " << f.body.size() << " bytes";
+    lengths.push_back(static_cast<std::int64_t>(c.length));
   }
   EXPECT_EQ(get(webSeed.urlFor("Missing.exe"), "").status, 404);
+  EXPECT_EQ(webSeed.requestLengths(), lengths) << "a 404 serves nothing and is not counted";
   std::filesystem::remove_all(folder);
 }
 

@@ -1,6 +1,8 @@
 // A whole loopback swarm for one installer, for the end-to-end tests and the demo:
 // a tracker, a seeding peer, a web seed, a report receiver and the content server whose
-// document carries the torrent and points the report at the receiver.
+// document carries the torrent and points the report at the receiver. The web seed
+// listens on 127.0.0.2, the rest on 127.0.0.1: a publisher's web host apart from the
+// peers, as the player meets them.
 //
 //   local_swarm INSTALLER [--no-peer] [--no-web-seed] [--seed-rate BYTES_PER_S] [--tcp-only]
 //               [--dial-back] [--state FILE] [--torrent-out FILE] [--document KIND]
@@ -13,10 +15,14 @@
 // Prints "WEB_SEED=<URL of the installer>" and then "CONTENT_SERVER=<base URL>" once
 // everything is up (the seeder's announce answered by the tracker), then runs until SIGINT
 // or SIGTERM (at most an hour). With --state, rewrites FILE every 200 ms with the figures
-// "reports=N uploaded=N webseed=N", which the tests read. --torrent-out writes the torrent
-// of the document to FILE, for other clients; --tcp-only keeps the seeder off uTP.
+// "reports=N uploaded=N webseed=N webseed_requests=N webseed_request_min=N
+// webseed_request_median=N webseed_request_max=N" (bytes: what the web seed served, and
+// the lengths of the ranges it was asked for, 0 before the first), which the tests and
+// the demo read. --torrent-out writes the torrent of the document to FILE, for other
+// clients; --tcp-only keeps the seeder off uTP.
 // --dial-back makes the seeder connect to every client that announces, at once: for
 // clients that refuse peer addresses at 127.x from a tracker (transmission does).
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -27,6 +33,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <libtorrent/address.hpp>
 #include <libtorrent/socket.hpp>
@@ -51,9 +58,18 @@ using kestrin::StopSignals;
 namespace {
 
 void writeState(const fs::path& file, std::size_t reports, std::int64_t uploaded,
-                std::int64_t webSeed) {
+                const WebSeed& webSeed) {
+  std::vector<std::int64_t> lengths = webSeed.requestLengths();
+  std::sort(lengths.begin(), lengths.end());
+  // The i-th shortest request; 0 when there has been none.
+  const auto at = [&](std::size_t i) { return lengths.empty() ? std::int64_t{0} : lengths[i]; };
   replaceFile(file, "reports=" + std::to_string(reports) + " uploaded=" + std::to_string(uploaded) +
-                        " webseed=" + std::to_string(webSeed) + "\n");
+                        " webseed=" + std::to_string(webSeed.bytesServed()) +
+                        " webseed_requests=" + std::to_string(lengths.size()) +
+                        " webseed_request_min=" + std::to_string(at(0)) +
+                        " webseed_request_median=" + std::to_string(at(lengths.size() / 2)) +
+                        " webseed_request_max=" + std::to_string(at(lengths.size() - 1)) +
+                        "\n");
 }
 
 // Connects the seeder to every client port announced since the last call.
@@ -127,7 +143,7 @@ int main(int argc, char** argv) {
   const StopSignals stop;
 
   Tracker tracker;
-  WebSeed webSeed(installer.parent_path());
+  WebSeed webSeed(installer.parent_path(), "127.0.0.2");
   ReportReceiver receiver;
 
   TorrentOptions options;
@@ -189,8 +205,7 @@ int main(int argc, char** argv) {
   for (int tick = 0; tick < 5 * 3600; ++tick) {
     if (dialBack && seeder) dialNewClients(tracker, *seeder, dialed);
     if (stateFile)
-      writeState(*stateFile, receiver.reportCount(), seeder ? seeder->uploadedBytes() : 0,
-                 webSeed.bytesServed());
+      writeState(*stateFile, receiver.reportCount(), seeder ? seeder->uploadedBytes() : 0, webSeed);
     if (stop.wait(std::chrono::milliseconds(200))) break;
   }
   if (seeder) seeder->stop();
