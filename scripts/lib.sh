@@ -8,9 +8,16 @@ build_preset() {
   local name=$1; shift
   local targets=()
   [ $# -eq 0 ] || targets=(--target "$@")
-  (cd "$top" && cmake --preset "$name" >/dev/null &&
+  local launcher=()
+  command -v ccache >/dev/null 2>&1 &&
+    launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  (cd "$top" && cmake --preset "$name" "${launcher[@]}" >/dev/null &&
      cmake --build --preset "$name" -j "$jobs" "${targets[@]}")
 }
+# ccache, where it is installed, keys objects on paths relative to the checkout, so a
+# second clone of the same sources (a CI run after a local one) compiles only what changed.
+# The debug line tables of a cached object may then name the first clone's folder.
+export CCACHE_BASEDIR=$top CCACHE_NOHASHDIR=true CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-20G}
 
 # in_private_net CMD...: runs CMD in a network namespace where only loopback is up, so
 # that no packet of an engine session (UPnP, NAT-PMP, DHT, LSD) leaves the machine.
