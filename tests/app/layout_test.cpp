@@ -18,9 +18,9 @@
 
 #include "app/dialog_template.h"
 #include "app/picture_control.h"
-#include "app/progress_format.h"
+#include "workflow/progress_format.h"
 #include "app/result_messages.h"
-#include "app/result_texts.h"
+#include "workflow/result_texts.h"
 #include "app_fixture.h"
 
 namespace kestrin::test {

@@ -11,7 +11,7 @@
 
 #include "app/dialog_template.h"
 #include "app/result_messages.h"
-#include "app/result_texts.h"
+#include "workflow/result_texts.h"
 #include "app_fixture.h"
 
 namespace kestrin::test {
