@@ -316,6 +316,8 @@ void CMainDlg::enableDestination(bool enable) {
   });
 }
 
+std::wstring CMainDlg::destinationFolder() { return controlText(kIdDestination); }
+
 void CMainDlg::showMessage(const std::wstring& text) { kestrin::showMessage(text, *this); }
 
 void CMainDlg::showPoll(const PollShown& shown) {

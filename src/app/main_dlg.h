@@ -116,7 +116,8 @@ class CMainDlg : public QDialog, public WorkflowView {
   void enableStart(bool enable) override;
   // The destination box and the 保存到 button together.
   void enableDestination(bool enable) override;
-  std::wstring destinationFolder() override { return currentDestination(); }
+  // The text of the destination box (which always holds `destination`).
+  std::wstring destinationFolder() override;
   void showMessage(const std::wstring& text) override;
   // The caption, the status line, the progress bar and the dock's progress
   // (launcher_entry.h), which mirrors the bar, in one hand-off to the GUI thread.
