@@ -4,8 +4,9 @@
 // free-space check, the start sequence, the 200 ms poll, the pause and the box on a file
 // error, finish (usage report, background seeding per the document) and the hand-off.
 // This program plays the player: it presses Start once the window would enable it, and
-// Resume once after a file error's box, as a player would; a second file error ends the
-// run. The installer is not started.
+// Resume once after a file error's box, as a player would; a second file error, or the
+// first one still standing at a poll after Resume, ends the run. The installer is not
+// started.
 //
 //   lab_player CONTENT_SERVER_BASE DESTINATION [--timeout SECONDS]
 //
@@ -101,7 +102,11 @@ class HeadlessView : public kestrin::WorkflowView {
     if (text == kFileErrorMessage) ++fileErrorBoxes_;
     changed_.notify_all();
   }
-  void showPoll(const kestrin::PollShown&) override {}
+  void showPoll(const kestrin::PollShown& shown) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (shown.urgent && resumed_) standingError_ = true;
+    changed_.notify_all();
+  }
   void endProgress() override {
     onComplete_();
     std::printf("complete\n");
@@ -130,6 +135,8 @@ class HeadlessView : public kestrin::WorkflowView {
   int boxes_ = 0;
   int fileErrorBoxes_ = 0;
   int endedWith_ = -1;
+  bool resumed_ = false;        // Resume pressed after a file error
+  bool standingError_ = false;  // and a poll after it still saw the error
   kestrin::EngineResult lastResult_ = kestrin::EngineResult::Ok;
 
   template <typename F>
@@ -197,19 +204,26 @@ Outcome run(const std::string& base, const std::string& destination, std::chrono
   outcome.step = "download";
   for (;;) {
     const int handled = outcome.fileErrors;
-    if (!waitFor([&] { return view.endedWith_ >= 0 || view.fileErrorBoxes_ > handled; })) {
+    if (!waitFor([&] {
+          return view.endedWith_ >= 0 || view.fileErrorBoxes_ > handled || view.standingError_;
+        })) {
       outcome.step = "timeout";
       return outcome;
     }
     if (view.locked([&] { return view.endedWith_ >= 0; })) break;
-    outcome.fileErrors = view.locked([&] { return view.fileErrorBoxes_; });
+    // A second box, or the first error still there after Resume: the workflow would not
+    // ask again while it stands.
+    outcome.fileErrors = view.locked([&] { return view.fileErrorBoxes_ + (view.standingError_ ? 1 : 0); });
     if (outcome.fileErrors > 1) {
       outcome.step = "file";
       return outcome;
     }
     // The workflow has paused the job: Resume, once.
     waitFor([&] { return view.startText_ == kResumeText; });
-    const int boxes = view.locked([&] { return view.boxes_; });
+    const int boxes = view.locked([&] {
+      view.resumed_ = true;
+      return view.boxes_;
+    });
     workflow.pressStart();
     if (view.locked([&] { return view.boxes_ > boxes || view.startText_ != kPauseText; })) {
       outcome.step = "resume";
