@@ -28,6 +28,7 @@
 
 #include "bare_download.h"
 #include "content_server.h"
+#include "engine/content_server.h"
 #include "engine/download_engine.h"
 #include "seeder.h"
 #include "torrent_maker.h"
@@ -83,9 +84,9 @@ double engineDownload(const std::string& torrent, const fs::path& folder, std::c
   fs::create_directories(folder);
   tools::ContentServer server(torrent);
   DownloadEngine engine;
-  if (engine.init(server.baseUrl(), "/games/arvik/seed/arvik.php?x=1") != kEngineOk) return -1;
+  if (engine.init(server.baseUrl(), kestrin::configDocumentPath(1)) != EngineResult::Ok) return -1;
   const auto began = std::chrono::steady_clock::now();
-  if (engine.start(folder.string()) != kEngineOk) return -1;
+  if (engine.start(folder.string()) != EngineResult::Ok) return -1;
   // Polled as the window polls it: one snapshot every 200 ms.
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!engine.poll().complete) {

@@ -21,6 +21,7 @@
 #include <string>
 #include <thread>
 
+#include "engine/content_server.h"
 #include "engine/download_engine.h"
 
 namespace {
@@ -115,12 +116,12 @@ int main(int argc, char** argv) {
   }
   std::filesystem::create_directories(argv[2]);
   kestrin::DownloadEngine engine;
-  if (const auto r = engine.init(argv[1], "/games/arvik/seed/arvik.php?x=1"); r != kestrin::kEngineOk) {
-    std::fprintf(stderr, "bench_poll_cost: init failed (%d)\n", r);
+  if (const auto r = engine.init(argv[1], kestrin::configDocumentPath(1)); r != kestrin::EngineResult::Ok) {
+    std::fprintf(stderr, "bench_poll_cost: init failed (%d)\n", kestrin::codeOf(r));
     return 1;
   }
-  if (const auto r = engine.start(argv[2]); r != kestrin::kEngineOk) {
-    std::fprintf(stderr, "bench_poll_cost: start failed (%d)\n", r);
+  if (const auto r = engine.start(argv[2]); r != kestrin::EngineResult::Ok) {
+    std::fprintf(stderr, "bench_poll_cost: start failed (%d)\n", kestrin::codeOf(r));
     return 1;
   }
   // Under way first: the first bytes from the seeder (at most 30 s).

@@ -30,6 +30,7 @@
 
 #include "bare_download.h"
 #include "content_server.h"
+#include "engine/content_server.h"
 #include "engine/download_engine.h"
 #include "seeder.h"
 #include "torrent_maker.h"
@@ -93,11 +94,11 @@ Figures download(const std::string& torrent, const fs::path& folder, bool recomm
   }
   Figures f;
   DownloadEngine engine;
-  if (engine.init(server.baseUrl(), "/games/arvik/seed/arvik.php?x=1") != kEngineOk) return f;
+  if (engine.init(server.baseUrl(), kestrin::configDocumentPath(1)) != EngineResult::Ok) return f;
   const std::int64_t webSeedBefore = webSeed.bytesServed();
   const std::int64_t seederBefore = seeder.uploadedBytes();
   const auto began = std::chrono::steady_clock::now();
-  if (engine.start(folder.string()) != kEngineOk) return f;
+  if (engine.start(folder.string()) != EngineResult::Ok) return f;
 
   const auto deadline = began + timeout;
   std::int64_t lastDone = 0;

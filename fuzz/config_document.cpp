@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     lt::settings_pack pack;
     document.applyTo(pack);
     std::shared_ptr<lt::torrent_info> torrent;
-    accepted = loadTorrent(document.torrentBytes, torrent) == kEngineOk;
+    accepted = loadTorrent(document.torrentBytes, torrent) == EngineResult::Ok;
   }
   const publish::DocumentReview review = publish::reviewDocument(text);
   if (review.usable != accepted) std::abort();

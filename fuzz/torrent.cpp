@@ -18,7 +18,7 @@ using namespace kestrin;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::shared_ptr<lt::torrent_info> info;
   const EngineResult result = loadTorrent({reinterpret_cast<const char*>(data), size}, info);
-  if ((result == kEngineOk) != (info != nullptr)) std::abort();
+  if ((result == EngineResult::Ok) != (info != nullptr)) std::abort();
   if (!info) return 0;
   const lt::file_storage& files = info->files();
   std::int64_t total = 0;

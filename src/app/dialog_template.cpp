@@ -4,7 +4,7 @@
 #include <QStringList>
 #include <array>
 
-#include "app/progress_format.h"
+#include "workflow/progress_format.h"
 
 namespace kestrin {
 

@@ -11,7 +11,10 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 
 #include "app/desktop_notifier.h"
 #include "app/dialog_template.h"
@@ -20,6 +23,7 @@
 #include "app/launcher_entry.h"
 #include "app/orvel_transparent_button.h"
 #include "app/picture_control.h"
+#include "app/result_messages.h"
 #include "app/session_bus.h"
 #include "common/text.h"
 #include "common/trace.h"
@@ -90,9 +94,6 @@ CMainDlg::CMainDlg(EngineApi* engine, MainDlgOptions options)
   initAppResources();
   if (!options_.chooseFolder) options_.chooseFolder = chooseFolderWithDialog;
   if (!options_.openUrl) options_.openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
-  if (!options_.freeMegabytes) {
-    options_.freeMegabytes = [](const std::wstring& path) { return getFreeDiskSpaceMB(path); };
-  }
   if (!options_.bus) options_.bus = QDBusConnection::sessionBus();
   launcher_ = std::make_unique<LauncherEntry>(*options_.bus, QString::fromLatin1(kDesktopId));
   notifier_ = std::make_unique<DesktopNotifier>(*options_.bus, QString::fromWCharArray(kCaption),
@@ -102,6 +103,13 @@ CMainDlg::CMainDlg(EngineApi* engine, MainDlgOptions options)
                  Qt::WindowCloseButtonHint);
   setFont(dialogFont());
   setWindowTitle(QString::fromWCharArray(kTemplateCaption));
+  if (engine_ != nullptr) {
+    WorkflowOptions workflow;
+    workflow.freeMegabytes = options_.freeMegabytes;
+    workflow.launch = options_.launch;
+    workflow.checkDestination = options_.checkDestination;
+    workflow_ = std::make_unique<PlayerWorkflow>(*engine_, *this, std::move(workflow));
+  }
   createControls();
   OnInitDialog();
 }
@@ -160,7 +168,6 @@ void CMainDlg::OnInitDialog() {
   setWindowTitle(QString::fromWCharArray(kCaption));
   static_cast<QPushButton*>(control(kIdBtnStart))->setText(QString::fromWCharArray(kStartText));
   static_cast<QPushButton*>(control(kIdBtnPath))->setText(QString::fromWCharArray(kPathText));
-  installerLaunched = false;
 
   const DataDirectory data;
   std::string saved;
@@ -184,7 +191,7 @@ void CMainDlg::OnInitDialog() {
   control(kIdBtnStart)->setEnabled(false);
 
   // Without an engine (window tests) there is nothing to check.
-  if (engine_ != nullptr) versionThread = startWorker([this] { versionCheckThread(); });
+  if (workflow_) workflow_->begin();
 }
 
 void CMainDlg::setPicture() {
@@ -228,11 +235,7 @@ void CMainDlg::CloseDialog(int nVal) {
   traceLine(L"Enter CMainDlg:CloseDialog\n");
   const std::wstring shown = controlText(kIdDestination);
   if (!shown.empty()) DataDirectory().writeEntry(wideToUtf8(shown), kDestinationEntry);
-  if (engine_ != nullptr && engine_->isStarted() && engine_->isComplete() &&
-      !installerLaunched.load()) {
-    traceLine(L"About to call askForInstall\n");
-    askForInstall();
-  }
+  if (workflow_) workflow_->installOnClose();
   quit(nVal);
 }
 
@@ -240,7 +243,7 @@ void CMainDlg::closeOnSignal(int signal) {
   // The claim is taken before the window closes: neither CloseDialog nor the progress
   // monitor, which may be inside finish (the report, the background seeding) and return
   // before the process ends, starts the installer after this.
-  if (!installerLaunched.exchange(true)) {
+  if (workflow_ && workflow_->refuseHandOff()) {
     traceLine(L"CMainDlg::closeOnSignal: signal %d, no installer is started\n", signal);
   }
   close();
@@ -279,14 +282,54 @@ void CMainDlg::reject() {}
 
 void CMainDlg::runOnGuiThread(const std::function<void()>& job) { calls_->run(job); }
 
-void CMainDlg::showProgress(int position, bool urgent) {
+bool CMainDlg::checkFreeSpace() { return workflow_ ? workflow_->checkFreeSpace() : true; }
+
+void CMainDlg::OnBnClickedBtnstart() {
+  traceLine(L"CMainDlg::OnBnClickedBtnstart: enter\n");
+  if (workflow_ && workflow_->pressStart() == StartPress::Install) CloseDialog(0);
+}
+
+bool CMainDlg::isInstallerLaunched() const { return workflow_ && workflow_->isInstallerLaunched(); }
+
+EngineResult CMainDlg::lastVersionResult() const {
+  return workflow_ ? workflow_->lastVersionResult() : PlayerWorkflow::kNotChecked;
+}
+
+int CMainDlg::runningWorkers() const { return workflow_ ? workflow_->runningWorkers() : 0; }
+
+void CMainDlg::releaseWorkers() { calls_->shutDown(); }
+
+// --- the workflow's view ---------------------------------------------------------------
+
+void CMainDlg::setStatusText(const std::wstring& text) { kestrin::setStatusText(*this, text); }
+
+void CMainDlg::showResultText(EngineResult code) { kestrin::showResultText(code, *this); }
+
+void CMainDlg::setStartText(const std::wstring& text) { setControlText(kIdBtnStart, text); }
+
+void CMainDlg::enableStart(bool enable) { enableControl(kIdBtnStart, enable); }
+
+void CMainDlg::enableDestination(bool enable) {
   runOnGuiThread([&] {
-    setProgressBar(position);
-    launcher_->show(position, urgent);
+    control(kIdBtnPath)->setEnabled(enable);
+    control(kIdDestination)->setEnabled(enable);
   });
 }
 
-void CMainDlg::endDockProgress() {
+std::wstring CMainDlg::destinationFolder() { return controlText(kIdDestination); }
+
+void CMainDlg::showMessage(const std::wstring& text) { kestrin::showMessage(text, *this); }
+
+void CMainDlg::showPoll(const PollShown& shown) {
+  runOnGuiThread([&] {
+    setWindowTitle(toQString(shown.caption));
+    static_cast<QLabel*>(control(kIdStatusText))->setText(toQString(shown.statusLine));
+    setProgressBar(shown.position);
+    launcher_->show(shown.position, shown.urgent);
+  });
+}
+
+void CMainDlg::endProgress() {
   runOnGuiThread([&] { launcher_->end(); });
 }
 
@@ -296,6 +339,16 @@ void CMainDlg::notifyIfAway(const std::wstring& summary, const std::wstring& bod
     traceLine(L"CMainDlg::notifyIfAway: %ls\n", summary.c_str());
     notifier_->notify(toQString(summary), toQString(body));
   });
+}
+
+void CMainDlg::endProcess(int code) {
+  runOnGuiThread([this] { settleDesktop(); });
+  std::fflush(nullptr);
+  if (options_.endProcess) {
+    options_.endProcess(code);
+    return;
+  }
+  ::_exit(code);
 }
 
 void CMainDlg::settleDesktop() {

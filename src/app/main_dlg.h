@@ -1,6 +1,7 @@
 #pragma once
 // The main window: the picture, the progress bar, the status line, the Start button and
-// the destination box with its picker.
+// the destination box with its picker. It shows the player's workflow (workflow/player_workflow.h)
+// as its view and hands the player's presses to it.
 //
 // Every widget belongs to the GUI thread. Workers change the window only through the
 // operations marked "any thread", which run the change on the GUI thread and wait for
@@ -20,9 +21,11 @@
 #include <thread>
 
 #include "app/destination_chooser.h"
-#include "app/free_space_check.h"
-#include "app/installer_launch.h"
-#include "app/progress_format.h"
+#include "workflow/destination_checks.h"
+#include "workflow/free_space_check.h"
+#include "workflow/installer_launch.h"
+#include "workflow/player_workflow.h"
+#include "workflow/workflow_view.h"
 #include "engine/engine_api.h"
 
 namespace kestrin {
@@ -53,13 +56,16 @@ struct MainDlgOptions {
   std::optional<QDBusConnection> bus;
   // How the installer is started (attempts and pauses).
   LaunchOptions launch;
+  // The checks of the destination before the start; empty: checkDestination.
+  DestinationCheck checkDestination;
 };
 
-class CMainDlg : public QDialog {
+class CMainDlg : public QDialog, public WorkflowView {
   Q_OBJECT
 
  public:
-  // `engine` is what the workflow drives; it may be null while there is none.
+  // `engine` is what the workflow drives; it may be null while there is none (then the
+  // window runs no workflow).
   explicit CMainDlg(EngineApi* engine, MainDlgOptions options = {});
   ~CMainDlg() override;
   CMainDlg(const CMainDlg&) = delete;
@@ -77,7 +83,9 @@ class CMainDlg : public QDialog {
   std::wstring currentDestination() const;
 
   EngineApi* engine() const { return engine_; }
-  bool isInstallerLaunched() const { return installerLaunched.load(); }
+  // The workflow the window shows; null without an engine.
+  PlayerWorkflow* workflow() const { return workflow_.get(); }
+  bool isInstallerLaunched() const;
 
   // GUI thread.
   QWidget* control(int id) const;
@@ -90,30 +98,36 @@ class CMainDlg : public QDialog {
   // the player's to install.
   void closeOnSignal(int signal);
   void quit(int nVal);
-  // Any thread: compares what is still missing with the free space of the destination
-  // and sets the Start button and the status line.
+  // Any thread: the workflow's free-space check (Start and the status line).
   bool checkFreeSpace();
-
-  // The player's workflow. Workers: versionCheckThread (started by OnInitDialog),
-  // startDownloadThread (each Start press before the download runs) and updateThread
-  // (after a successful start, until the process ends). Workers are never joined; the
-  // window object stays alive until the process ends (see releaseWorkers).
-  void versionCheckThread();
-  EngineResult checkLatestVersion();
   void OnBnClickedBtnstart();  // GUI thread
-  void startDownloadThread();
-  void updateThread();
-  // The hand-off: askForInstall calls launchInstaller, which claims it before anything
-  // else (see installerLaunched).
-  bool askForInstall();
-  void launchInstaller();
-  EngineResult lastVersionResult() const { return versionResult.load(); }
-  // Workers of this window that have not returned yet.
-  int runningWorkers() const { return workersRunning_.load(); }
+  EngineResult lastVersionResult() const;
+  // Workers of the workflow that have not returned yet.
+  int runningWorkers() const;
 
   // After the event loop has ended: workers waiting on the window are released and
   // their later window calls do nothing.
   void releaseWorkers();
+
+  // WorkflowView, any thread.
+  void setStatusText(const std::wstring& text) override;
+  void showResultText(EngineResult code) override;
+  void setStartText(const std::wstring& text) override;
+  void enableStart(bool enable) override;
+  // The destination box and the 保存到 button together.
+  void enableDestination(bool enable) override;
+  // The text of the destination box (which always holds `destination`).
+  std::wstring destinationFolder() override;
+  void showMessage(const std::wstring& text) override;
+  // The caption, the status line, the progress bar and the dock's progress
+  // (launcher_entry.h), which mirrors the bar, in one hand-off to the GUI thread.
+  void showPoll(const PollShown& shown) override;
+  // The dock's progress ends.
+  void endProgress() override;
+  // The desktop notifications go out only while the window is not the active one:
+  // otherwise the player is looking at the window already.
+  void notifyIfAway(const std::wstring& summary, const std::wstring& body) override;
+  void endProcess(int code) override;
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
@@ -122,20 +136,8 @@ class CMainDlg : public QDialog {
 
  private:
   void createControls();
-  // The start sequence of startDownloadThread; true when the Start button is to be
-  // enabled again.
-  bool startSequence();
   void setPicture();
   void setDestination(const std::wstring& folder);
-  // Any thread: the destination box and the 保存到 button together.
-  void enableDestination(bool enable);
-  // Any thread: the progress bar and the dock's progress (launcher_entry.h), which
-  // mirrors it, in one hand-off to the GUI thread; the dock's progress ends. The desktop
-  // notifications go out only while the window is not the active one: otherwise the
-  // player is looking at the window already.
-  void showProgress(int position, bool urgent);
-  void endDockProgress();
-  void notifyIfAway(const std::wstring& summary, const std::wstring& body);
   // GUI thread: the dock's progress ends, and what was sent reaches the bus before the
   // process ends.
   void settleDesktop();
@@ -150,26 +152,7 @@ class CMainDlg : public QDialog {
   std::map<int, QWidget*> controls_;
   PictureControl* picture_ = nullptr;
 
-  // A worker's handle; the thread runs detached, so giving the handle up changes nothing.
-  using WorkerHandle = std::shared_ptr<std::thread>;
-  WorkerHandle startWorker(std::function<void()> body);
-  void endProcess(int code);
-
-  WorkerHandle startThread;    // GUI thread only
-  WorkerHandle versionThread;  // GUI thread only
-  std::atomic<EngineResult> versionResult{-1};  // -1 until the first check has run
-  ProgressDisplay display_;    // update thread only
-  std::atomic<int> workersRunning_{0};
-  // From a Start press that starts a start worker until that worker is done: a second
-  // press meanwhile (a double click, a held Enter, both before the worker has disabled the
-  // button) does nothing. Set on the GUI thread, cleared by the start worker.
-  std::atomic<bool> startUnderWay_{false};
-
-  // The hand-off's claim, taken once and never given back: by launchInstaller with an
-  // exchange, so that the installer starts at most once whoever asks (the progress monitor
-  // at completion, the close box, the Install press), or by closeOnSignal, so that it does
-  // not start at all.
-  std::atomic<bool> installerLaunched{false};
+  std::unique_ptr<PlayerWorkflow> workflow_;  // null without an engine
   COrvelTransparentButton* advancedButton = nullptr;
   mutable std::mutex destinationMutex_;
   std::wstring destination;

@@ -4,7 +4,7 @@
 
 #include "app/dialog_template.h"
 #include "app/main_dlg.h"
-#include "app/result_texts.h"
+#include "workflow/result_texts.h"
 #include "common/trace.h"
 
 namespace kestrin {

@@ -2,19 +2,23 @@
 // renders the main window under a plain title strip standing in for the window manager's
 // frame, into a PNG.
 //
-// The window runs its own start-up against a small scripted engine (a 3.5 GB installer,
-// a version check that succeeds at once) and a volume with room to spare:
+// The window runs the player's workflow against a scripted engine (a 3.5 GB installer, a
+// version check that succeeds at once, a download under way at 35.7 %, 1.2 MBps) and a
+// volume with room to spare:
 //   start-up     as the window first appears: "检查最新版本中......", Start disabled
 //   ready        once the checks have passed: ready to start, Start enabled
-//   downloading  the download under way at 35.7 %, 1.2 MBps: the controls as the start
-//                sequence leaves them and the caption, status line and progress bar from
-//                the progress monitor's own formatting (pollView)
+//   downloading  after a Start press, once the progress monitor has sampled the rate and
+//                estimated the time left (about a second of polls)
 // --destination PATH is the destination saved by an earlier run, as a returning player
-// has it; without it the window proposes its default.
+// has it; without it the window proposes its default. The folder is taken as it is: the
+// start's folder checks pass without touching the disk.
+#include <unistd.h>
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QIcon>
 #include <QImage>
+#include <QLabel>
 #include <QPainter>
 #include <cstdio>
 #include <cstring>
@@ -23,52 +27,16 @@
 
 #include "app/dialog_template.h"
 #include "app/main_dlg.h"
-#include "app/progress_format.h"
-#include "common/text.h"
-#include "engine/engine_api.h"
 #include "env/data_directory.h"
+#include "scripted_engine.h"
 
 namespace {
 
 // The game's installer, part-way through its download.
 constexpr std::int64_t kInstallerBytes = 3500000000;
-constexpr std::int64_t kDoneBytes = 1249500000;            // 35.7 %
-constexpr std::int64_t kRate = 1258291;                    // 1.2 MBps
-constexpr double kRateSecondBefore = 1258291.2;            // the monitor's previous sample
-constexpr std::uint32_t kFreeMegabytes = 200 * 1024;       // a volume with room to spare
-
-// Answers of an engine whose version check succeeds and whose job is under way.
-class ScriptedEngine : public kestrin::EngineApi {
- public:
-  kestrin::EngineResult init(const std::string&, const std::string&) override { return 0; }
-  kestrin::EngineResult start(const std::string&) override { return 0; }
-  kestrin::EngineResult pause() override { return 0; }
-  kestrin::EngineResult resume() override { return 0; }
-  bool isPaused() override { return false; }
-  bool isStarted() override { return false; }
-  bool isComplete() override { return false; }
-  kestrin::EngineResult getStatus(kestrin::DownloadStatus& status) override {
-    status = kestrin::DownloadStatus{};
-    status.state = kestrin::Downloading;
-    status.peers = 12;
-    status.doneRatio = static_cast<float>(kDoneBytes) / static_cast<float>(kInstallerBytes);
-    status.totalDone = kDoneBytes;
-    status.downloadRate = kRate;
-    return 0;
-  }
-  std::int64_t getTotalSize() override { return kInstallerBytes; }
-  std::string installerPath() override { return "DrovanaSetup.exe"; }
-  std::vector<std::string> getFileList() override { return {"DrovanaSetup.exe"}; }
-  std::int64_t getFileSize(const std::string&) override { return kInstallerBytes; }
-  kestrin::EngineResult finish() override { return 0; }
-  bool hasFileError() override { return false; }
-  kestrin::JobSnapshot poll() override {
-    kestrin::JobSnapshot job;
-    getStatus(job.status);
-    job.totalSize = getTotalSize();
-    return job;
-  }
-};
+constexpr std::int64_t kDoneBytes = 1249500000;       // 35.7 %
+constexpr std::int64_t kRate = 1258291;               // 1.2 MBps
+constexpr std::uint32_t kFreeMegabytes = 200 * 1024;  // a volume with room to spare
 
 bool waitUntil(const std::function<bool()>& done) {
   QElapsedTimer timer;
@@ -78,24 +46,6 @@ bool waitUntil(const std::function<bool()>& done) {
     QApplication::processEvents(QEventLoop::AllEvents, 20);
   }
   return true;
-}
-
-// What startDownloadThread leaves once `start` has succeeded, and one poll of the monitor.
-void showDownloading(kestrin::CMainDlg& dlg, kestrin::EngineApi& engine) {
-  using namespace kestrin;
-  dlg.enableControl(kIdBtnPath, false);
-  dlg.enableControl(kIdDestination, false);
-  dlg.setControlText(kIdBtnStart, L"暂停");
-  dlg.enableControl(kIdBtnStart, true);
-
-  const JobSnapshot job = engine.poll();
-  ProgressDisplay display;
-  display.rateSample = kRateSecondBefore;
-  display.tickCounter = 0;  // a tick that samples the rate and estimates the time left
-  const ProgressView view = pollView(job.paused, job.status, job.totalSize, display);
-  dlg.setCaption(view.caption);
-  dlg.setControlText(kIdStatusText, view.statusLine);
-  dlg.setProgressPos(view.position);
 }
 
 int usage() {
@@ -132,20 +82,38 @@ int main(int argc, char* argv[]) {
     std::fprintf(stderr, "kestrin-screenshot: cannot save the destination %s\n", destination);
     return 1;
   }
-  ScriptedEngine engine;
+  kestrin::ScriptedEngine engine;
+  engine.setFiles({{"DrovanaSetup.exe", kInstallerBytes}});
+  engine.totalDone = kDoneBytes;
+  engine.downloadRate = kRate;
+  engine.peers = 12;
   kestrin::MainDlgOptions options;
   options.freeMegabytes = [](const std::wstring&) { return kFreeMegabytes; };
+  options.checkDestination = [](const std::wstring&, const auto&) {
+    return kestrin::DestinationVerdict{true, {}, {}};
+  };
   kestrin::CMainDlg dlg(state == "start-up" ? nullptr : &engine, std::move(options));
   dlg.show();
   QApplication::processEvents();
+  const auto fail = [&](const char* what) {
+    std::fprintf(stderr, "kestrin-screenshot: %s\n", what);
+    dlg.releaseWorkers();
+    std::fflush(nullptr);
+    ::_exit(1);
+  };
   if (state != "start-up") {
-    // The version check and the free-space check run on the window's worker.
+    // The version check and the free-space check run on the workflow's worker.
     if (!waitUntil([&] { return dlg.runningWorkers() == 0 &&
                                 dlg.control(kestrin::kIdBtnStart)->isEnabled(); })) {
-      std::fprintf(stderr, "kestrin-screenshot: the window did not get ready\n");
-      return 1;
+      fail("the window did not get ready");
     }
-    if (state == "downloading") showDownloading(dlg, engine);
+  }
+  if (state == "downloading") {
+    dlg.OnBnClickedBtnstart();
+    auto* status = static_cast<QLabel*>(dlg.control(kestrin::kIdStatusText));
+    if (!waitUntil([&] { return status->text().contains(QStringLiteral("剩余时间约")); })) {
+      fail("the download did not show its time left");
+    }
   }
   QApplication::processEvents();
 
@@ -170,9 +138,11 @@ int main(int argc, char* argv[]) {
                    dlg.windowTitle());
   painter.drawPixmap(1, strip, client);
   painter.end();
-  if (!shot.save(QString::fromLocal8Bit(out), "PNG")) {
-    std::fprintf(stderr, "kestrin-screenshot: cannot write %s\n", out);
-    return 1;
-  }
-  return 0;
+  const bool saved = shot.save(QString::fromLocal8Bit(out), "PNG");
+  if (!saved) std::fprintf(stderr, "kestrin-screenshot: cannot write %s\n", out);
+  // The progress monitor runs on: its window calls are released and the process ends
+  // without tearing down the window under it.
+  dlg.releaseWorkers();
+  std::fflush(nullptr);
+  ::_exit(saved ? 0 : 1);
 }

@@ -10,4 +10,8 @@ std::string contentServerBase() {
   return KESTRIN_CONTENT_SERVER_DEFAULT;
 }
 
+std::string configDocumentPath(unsigned x) {
+  return "/games/arvik/seed/arvik.php?x=" + std::to_string(x);
+}
+
 }  // namespace kestrin

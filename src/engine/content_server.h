@@ -8,4 +8,8 @@ namespace kestrin {
 // address built in at configuration time.
 std::string contentServerBase();
 
+// The configuration document's path on the content server with the query number `x`
+// (drawn anew for each run, so that no cache on the way answers with an old document).
+std::string configDocumentPath(unsigned x);
+
 }  // namespace kestrin

@@ -27,11 +27,11 @@ DownloadEngine::DownloadEngine(const FetchLimits& fetchLimits) : fetchLimits_(fe
 DownloadEngine::~DownloadEngine() = default;  // the job (and its upkeep) goes before the session
 
 EngineResult DownloadEngine::init(const std::string& host, const std::string& path) {
-  if (initialised_.load()) return kEngineOk;
+  if (initialised_.load()) return EngineResult::Ok;
 
   if (httpLibraryInit() != kFetchOk) {
     httpLibraryRelease();
-    return kEngineNetworkFailed;
+    return EngineResult::NetworkFailed;
   }
   std::string body;
   FetchResult fetched;
@@ -41,12 +41,12 @@ EngineResult DownloadEngine::init(const std::string& host, const std::string& pa
   }
   // After a failed fetch the library stays initialised; a later init skips its
   // global initialisation.
-  if (fetched == kFetchUnresolvedHost) return kEngineNetworkFailed;
-  if (fetched != kFetchOk) return kEngineServerFailed;
+  if (fetched == kFetchUnresolvedHost) return EngineResult::NetworkFailed;
+  if (fetched != kFetchOk) return EngineResult::ServerFailed;
   httpLibraryRelease();
 
   ConfigDocument document;
-  if (!document.parse(body)) return kEngineBadDocument;
+  if (!document.parse(body)) return EngineResult::BadDocument;
 
   // The session exists only in this function until everything has succeeded; on a
   // failure it is destroyed when `session` goes out of scope, outside any lock.
@@ -54,35 +54,35 @@ EngineResult DownloadEngine::init(const std::string& host, const std::string& pa
   try {
     session = createSession(document);
   } catch (...) {
-    return kEngineOutOfMemory;  // no session could be made
+    return EngineResult::OutOfMemory;  // no session could be made
   }
 
   std::shared_ptr<lt::add_torrent_params> params;
   try {
     params = std::make_shared<lt::add_torrent_params>();
   } catch (const std::bad_alloc&) {
-    return kEngineOutOfMemory;
+    return EngineResult::OutOfMemory;
   }
 
-  if (const EngineResult loaded = loadTorrent(document.torrentBytes, params->ti); loaded != kEngineOk) {
+  if (const EngineResult loaded = loadTorrent(document.torrentBytes, params->ti); loaded != EngineResult::Ok) {
     return loaded;
   }
   std::unique_ptr<DownloadJob> job;
   try {
     job = std::make_unique<DownloadJob>(std::move(params), document.policy);
   } catch (const std::bad_alloc&) {
-    return kEngineOutOfMemory;
+    return EngineResult::OutOfMemory;
   }
 
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (initialised_.load()) return kEngineOk;  // a concurrent init got there first
+    if (initialised_.load()) return EngineResult::Ok;  // a concurrent init got there first
     std::swap(session_, session);
     job_ = std::move(job);
     torrentBytes_ = std::move(document.torrentBytes);
     initialised_.store(true);
   }
-  return kEngineOk;
+  return EngineResult::Ok;
 }
 
 DownloadJob* DownloadEngine::job() const {
@@ -107,7 +107,7 @@ lt::torrent_handle DownloadEngine::handle() const {
 
 EngineResult DownloadEngine::start(const std::string& savePath) {
   DownloadJob* const job = this->job();
-  if (job == nullptr) return kEngineListenFailed;  // nothing to listen for
+  if (job == nullptr) return EngineResult::ListenFailed;  // nothing to listen for
   std::shared_ptr<lt::session> session = this->session();
   const EngineResult result = job->start(session, savePath);
   if (job->state() == JobState::Failed) {
@@ -124,17 +124,17 @@ EngineResult DownloadEngine::start(const std::string& savePath) {
 
 EngineResult DownloadEngine::finish() {
   DownloadJob* const job = this->job();
-  return job != nullptr ? job->finish(session()) : kEngineOk;
+  return job != nullptr ? job->finish(session()) : EngineResult::Ok;
 }
 
 EngineResult DownloadEngine::pause() {
   DownloadJob* const job = this->job();
-  return job != nullptr ? job->pause() : kEngineOk;
+  return job != nullptr ? job->pause() : EngineResult::Ok;
 }
 
 EngineResult DownloadEngine::resume() {
   DownloadJob* const job = this->job();
-  return job != nullptr ? job->resume() : kEngineOk;
+  return job != nullptr ? job->resume() : EngineResult::Ok;
 }
 
 // The queries of the window read the job's last snapshot: no call into the library.
@@ -151,7 +151,7 @@ std::int64_t DownloadEngine::getTotalSize() { return poll().totalSize; }
 
 EngineResult DownloadEngine::getStatus(DownloadStatus& status) {
   status = poll().status;
-  return kEngineOk;
+  return EngineResult::Ok;
 }
 
 std::string DownloadEngine::installerPath() {
@@ -162,6 +162,19 @@ std::string DownloadEngine::installerPath() {
 std::vector<std::string> DownloadEngine::getFileList() {
   DownloadJob* const job = this->job();
   return job != nullptr ? fileListOf(job->torrent()) : std::vector<std::string>();
+}
+
+FileList DownloadEngine::fileList() {
+  DownloadJob* const job = this->job();
+  FileList list;
+  if (job == nullptr) return list;
+  const lt::torrent_info& torrent = job->torrent();
+  for (std::string& path : fileListOf(torrent)) {
+    const std::int64_t size = fileSizeOf(torrent, path);
+    list.files.push_back({std::move(path), size});
+  }
+  list.installer = installerPathOf(torrent);
+  return list;
 }
 
 std::int64_t DownloadEngine::getFileSize(const std::string& path) {

@@ -40,17 +40,21 @@ class DownloadEngine : public EngineApi {
   EngineResult start(const std::string& savePath) override;
   EngineResult pause() override;
   EngineResult resume() override;
-  bool isPaused() override;
-  bool isStarted() override;
-  bool isComplete() override;
-  EngineResult getStatus(DownloadStatus& status) override;
-  std::int64_t getTotalSize() override;
-  std::string installerPath() override;
-  std::vector<std::string> getFileList() override;
-  std::int64_t getFileSize(const std::string& path) override;
   EngineResult finish() override;
-  bool hasFileError() override;
   JobSnapshot poll() override;
+  FileList fileList() override;
+
+  // The engine's single-answer queries, each one field of `poll` or of the torrent's
+  // files; the workflow reads `poll` and `fileList` instead.
+  bool isPaused();
+  bool isStarted();
+  bool isComplete();
+  EngineResult getStatus(DownloadStatus& status);
+  std::int64_t getTotalSize();
+  std::string installerPath();
+  std::vector<std::string> getFileList();
+  std::int64_t getFileSize(const std::string& path);
+  bool hasFileError();
 
   // A copy of the policy taken from the document (default before init).
   DownloadPolicy policy() const;

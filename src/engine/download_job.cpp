@@ -133,30 +133,30 @@ EngineResult saveResumeData(lt::session& session, const lt::torrent_handle& hand
   try {
     handle.save_resume_data();
   } catch (const std::exception&) {
-    return kEngineResumeSaveFailed;
+    return EngineResult::ResumeSaveFailed;
   }
   // Other alerts that arrive first are passed over.
   for (int wait = 0; wait < kResumeAlertWaits; ++wait) {
-    if (session.wait_for_alert(kResumeAlertWait) == nullptr) return kEngineResumeSaveFailed;
+    if (session.wait_for_alert(kResumeAlertWait) == nullptr) return EngineResult::ResumeSaveFailed;
     std::vector<lt::alert*> alerts;
     session.pop_alerts(&alerts);
     for (const lt::alert* a : alerts) {
       if (lt::alert_cast<lt::save_resume_data_failed_alert>(a) != nullptr)
-        return kEngineResumeSaveFailed;
+        return EngineResult::ResumeSaveFailed;
       if (const auto* saved = lt::alert_cast<lt::save_resume_data_alert>(a)) {
-        if (path.empty()) return kEngineResumeSaveFailed;
+        if (path.empty()) return EngineResult::ResumeSaveFailed;
         return replaceResumeDataFile(path, lt::write_resume_data_buf(saved->params))
-                   ? kEngineOk
-                   : kEngineResumeSaveFailed;
+                   ? EngineResult::Ok
+                   : EngineResult::ResumeSaveFailed;
       }
     }
   }
-  return kEngineResumeSaveFailed;
+  return EngineResult::ResumeSaveFailed;
 }
 
 EngineResult deleteResumeData(const std::string& path) {
   if (!path.empty()) removeResumeDataFile(path);
-  return kEngineOk;
+  return EngineResult::Ok;
 }
 
 }  // namespace
@@ -224,12 +224,12 @@ EngineResult DownloadJob::start(const std::shared_ptr<lt::session>& session, con
   {
     std::unique_lock<std::mutex> lock(mutex_);
     if (const auto result = waitForRun(lock, startTurn_)) return *result;
-    if (state_ == JobState::Failed) return kEngineListenFailed;
-    if (state_ != JobState::Idle) return kEngineOk;
+    if (state_ == JobState::Failed) return EngineResult::ListenFailed;
+    if (state_ != JobState::Idle) return EngineResult::Ok;
     state_ = JobState::Starting;
   }
-  return run(startTurn_, JobState::Idle, kEngineOutOfMemory, [&](JobState& next) {
-    if (!session) return kEngineListenFailed;  // stays Idle
+  return run(startTurn_, JobState::Idle, EngineResult::OutOfMemory, [&](JobState& next) {
+    if (!session) return EngineResult::ListenFailed;  // stays Idle
     return startRun(*session, savePath, next);
   });
 }
@@ -237,7 +237,7 @@ EngineResult DownloadJob::start(const std::shared_ptr<lt::session>& session, con
 EngineResult DownloadJob::startRun(lt::session& session, const std::string& savePath, JobState& next) {
   if (!listenOnJobPorts(session)) {
     next = JobState::Failed;
-    return kEngineListenFailed;
+    return EngineResult::ListenFailed;
   }
   // The web seeds' addresses, resolved here, on the start's own thread.
   const std::vector<lt::address> webSeeds = webSeedAddresses(torrent());
@@ -261,7 +261,7 @@ EngineResult DownloadJob::startRun(lt::session& session, const std::string& save
     handle.set_flags(lt::torrent_flags::auto_managed);
   } catch (const std::exception&) {
     // Out of memory, or the library refused the torrent: the job cannot be set up.
-    return kEngineOutOfMemory;
+    return EngineResult::OutOfMemory;
   }
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -272,7 +272,7 @@ EngineResult DownloadJob::startRun(lt::session& session, const std::string& save
   refresh();
   upkeep_.start([this] { tend(); }, kUpkeepPeriod);
   next = JobState::Running;
-  return kEngineOk;
+  return EngineResult::Ok;
 }
 
 void DownloadJob::applyRateLimits(lt::session& session, const std::vector<lt::address>& webSeeds) {
@@ -290,11 +290,11 @@ EngineResult DownloadJob::finish(const std::shared_ptr<lt::session>& session) {
   {
     std::unique_lock<std::mutex> lock(mutex_);
     if (const auto result = waitForRun(lock, finishTurn_)) return *result;
-    if (state_ != JobState::Running) return kEngineOk;
+    if (state_ != JobState::Running) return EngineResult::Ok;
     state_ = JobState::Finishing;
   }
-  return run(finishTurn_, JobState::Running, kEngineResumeSaveFailed, [&](JobState& next) {
-    const EngineResult result = session ? finishRun(*session) : kEngineOk;
+  return run(finishTurn_, JobState::Running, EngineResult::ResumeSaveFailed, [&](JobState& next) {
+    const EngineResult result = session ? finishRun(*session) : EngineResult::Ok;
     next = JobState::Finished;
     return result;
   });
@@ -302,7 +302,7 @@ EngineResult DownloadJob::finish(const std::shared_ptr<lt::session>& session) {
 
 EngineResult DownloadJob::finishRun(lt::session& session) {
   const lt::torrent_handle handle = this->handle();
-  if (!handle.is_valid()) return kEngineOk;
+  if (!handle.is_valid()) return EngineResult::Ok;
   const std::string resumeFile = resumePath();
 
   refresh();  // finish decides on the job as it stands now
@@ -358,23 +358,23 @@ lt::torrent_status DownloadJob::settledStatus(const lt::torrent_handle& handle) 
 
 EngineResult DownloadJob::pause() {
   const auto job = live();
-  if (!job) return kEngineOk;
+  if (!job) return EngineResult::Ok;
   const lt::torrent_handle& handle = job->handle;
-  if (!handle.is_valid() || handlePaused(handle)) return kEngineOk;
+  if (!handle.is_valid() || handlePaused(handle)) return EngineResult::Ok;
   try {
     handle.unset_flags(lt::torrent_flags::auto_managed);
     handle.pause();
   } catch (const std::exception&) {
   }
   refresh();  // paused at once for every later query
-  return kEngineOk;
+  return EngineResult::Ok;
 }
 
 EngineResult DownloadJob::resume() {
   const auto job = live();
-  if (!job) return kEngineOk;
+  if (!job) return EngineResult::Ok;
   const lt::torrent_handle& handle = job->handle;
-  if (!handlePaused(handle)) return kEngineOk;
+  if (!handlePaused(handle)) return EngineResult::Ok;
   try {
     // Verified data gone from the disk is looked for again from the files as they are,
     // so that what is missing is downloaded again rather than reported complete.
@@ -394,14 +394,15 @@ EngineResult DownloadJob::resume() {
   } catch (const std::exception&) {
   }
   refresh();  // no longer paused, at once, before the session has restarted it
-  return kEngineOk;
+  return EngineResult::Ok;
 }
 
 // --- the snapshot ----------------------------------------------------------------------
 
 JobSnapshot DownloadJob::poll() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  JobSnapshot snapshot = snapshot_;
+  JobSnapshot snapshot;
+  static_cast<JobProgress&>(snapshot) = snapshot_;
   snapshot.state = state_;
   return snapshot;
 }

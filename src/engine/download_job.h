@@ -70,7 +70,7 @@ class DownloadJob {
   struct Turn {
     JobState during;
     std::uint64_t ended = 0;  // how many runs have ended
-    EngineResult result = kEngineOk;
+    EngineResult result = EngineResult::Ok;
   };
   // Under the lock: when the job is in turn.during, waits for that run to end.
   std::optional<EngineResult> waitForRun(std::unique_lock<std::mutex>& lock, Turn& turn);
@@ -125,7 +125,7 @@ class DownloadJob {
   Turn finishTurn_{JobState::Finishing};
   lt::torrent_handle handle_;
   std::string savePath_;
-  JobSnapshot snapshot_;  // its state member unused: poll fills in state_
+  JobProgress snapshot_;
   std::uint64_t publishedTicket_ = 0;
   bool filesMissing_ = false;  // the last look at the files (not every reading looks)
 

@@ -1,15 +1,29 @@
 #pragma once
-// The operations the window drives the download with. DownloadEngine implements them;
-// window tests put a scripted engine behind the same operations.
+// The operations the player's workflow drives the download with. DownloadEngine
+// implements them; the workflow's tests and the screenshot program put a scripted engine
+// behind the same operations.
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "engine/download_status.h"
 #include "engine/engine_result.h"
 #include "engine/job_snapshot.h"
 
 namespace kestrin {
+
+// One file of the torrent: its path relative to the save folder, as the library holds it
+// (for a single-file torrent, the file name), and its size.
+struct TorrentFile {
+  std::string path;
+  std::int64_t size = 0;
+};
+
+// The torrent's files in torrent order, without the library's padding files; empty
+// before a successful init.
+struct FileList {
+  std::vector<TorrentFile> files;
+  std::string installer;  // the first file whose name ends in ".exe"; empty when none
+};
 
 class EngineApi {
  public:
@@ -19,22 +33,11 @@ class EngineApi {
   virtual EngineResult start(const std::string& savePath) = 0;
   virtual EngineResult pause() = 0;
   virtual EngineResult resume() = 0;
-  virtual bool isPaused() = 0;
-  virtual bool isStarted() = 0;
-  virtual bool isComplete() = 0;
-  virtual EngineResult getStatus(DownloadStatus& status) = 0;
-  virtual std::int64_t getTotalSize() = 0;
-  virtual std::string installerPath() = 0;
-  virtual std::vector<std::string> getFileList() = 0;
-  virtual std::int64_t getFileSize(const std::string& path) = 0;
   virtual EngineResult finish() = 0;
-  // Whether the job has stopped on a file or disk error (a full disk, a removed or
-  // read-only folder). Resuming after a pause retries it.
-  virtual bool hasFileError() = 0;
-  // The job as the last look saw it, at most a few dozen ms old: what the progress
-  // monitor reads on each poll. isPaused, isStarted, isComplete, getStatus, getTotalSize
-  // and hasFileError give the same answers one by one.
+  // The job as the last look saw it, at most a few dozen ms old: started, paused,
+  // complete, file error, status and total size from the same look.
   virtual JobSnapshot poll() = 0;
+  virtual FileList fileList() = 0;
 };
 
 }  // namespace kestrin

@@ -3,17 +3,21 @@
 
 namespace kestrin {
 
-// Result of the engine's operations: 0 for success, 1 to 7 for the failures below.
-// The window turns each code into its status-line text.
-using EngineResult = std::int32_t;
+// Result of the engine's operations: Ok (0) for success, 1 to 7 for the failures below.
+// The values are the codes traces, the lab's lines and the window's texts go by; the
+// window turns each failure into its status-line text.
+enum class EngineResult : std::int32_t {
+  Ok = 0,
+  ListenFailed = 1,      // no port from 10010 to 10100
+  NetworkFailed = 2,     // HTTP library or host name
+  ServerFailed = 3,      // no document from the server
+  BadDocument = 4,       // not a usable document/torrent
+  OutOfMemory = 5,
+  ResumeSaveFailed = 6,
+  ResumeReadFailed = 7,
+};
 
-inline constexpr EngineResult kEngineOk = 0;
-inline constexpr EngineResult kEngineListenFailed = 1;    // no port from 10010 to 10100
-inline constexpr EngineResult kEngineNetworkFailed = 2;   // HTTP library or host name
-inline constexpr EngineResult kEngineServerFailed = 3;    // no document from the server
-inline constexpr EngineResult kEngineBadDocument = 4;     // not a usable document/torrent
-inline constexpr EngineResult kEngineOutOfMemory = 5;
-inline constexpr EngineResult kEngineResumeSaveFailed = 6;
-inline constexpr EngineResult kEngineResumeReadFailed = 7;
+// The code as a number, for trace lines and printed results.
+constexpr int codeOf(EngineResult result) { return static_cast<int>(result); }
 
 }  // namespace kestrin

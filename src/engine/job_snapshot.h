@@ -10,13 +10,18 @@
 
 namespace kestrin {
 
-struct JobSnapshot {
-  JobState state = JobState::Idle;
+// What the job's upkeep and its operations publish.
+struct JobProgress {
   DownloadStatus status;       // state, peers, bytes present, payload rates, share done
   std::int64_t totalSize = 0;  // all the torrent's files; 0 before init
   bool paused = false;         // paused by the player: the library's pause, not queue-managed
   bool complete = false;       // every piece present, and no verified file gone from the disk
   bool fileError = false;      // stopped on a file or disk error, or verified data gone
+};
+
+// The published progress with the job's state at the moment of the poll.
+struct JobSnapshot : JobProgress {
+  JobState state = JobState::Idle;
 
   // Running, Finishing or Finished: the torrent was added to the session.
   bool started() const {

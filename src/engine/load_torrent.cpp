@@ -13,13 +13,13 @@ EngineResult loadTorrent(std::string_view bytes, std::shared_ptr<lt::torrent_inf
     auto loaded = std::make_shared<lt::torrent_info>(
         lt::span<const char>(bytes.data(), static_cast<std::ptrdiff_t>(bytes.size())), error,
         lt::from_span);
-    if (error) return kEngineBadDocument;
+    if (error) return EngineResult::BadDocument;
     info = std::move(loaded);
-    return kEngineOk;
+    return EngineResult::Ok;
   } catch (const std::bad_alloc&) {
-    return kEngineOutOfMemory;
+    return EngineResult::OutOfMemory;
   } catch (...) {
-    return kEngineBadDocument;
+    return EngineResult::BadDocument;
   }
 }
 

@@ -6,12 +6,12 @@
 #include <curl/curl.h>
 
 #include "engine/config_fetch.h"
+#include "engine/content_server.h"
 #include "publish/torrent_review.h"
 
 namespace kestrin::publish {
 namespace {
 
-constexpr const char* kSeedDocumentPath = "/games/arvik/seed/arvik.php?x=";
 constexpr const char* kTopic = "document";
 
 }  // namespace
@@ -19,7 +19,7 @@ constexpr const char* kTopic = "document";
 FetchedDocument fetchDocument(const std::string& base, std::chrono::seconds totalTime) {
   FetchedDocument result;
   // The downloader's query: a number below 32768.
-  const std::string path = kSeedDocumentPath + std::to_string(std::random_device{}() % 32768);
+  const std::string path = configDocumentPath(std::random_device{}() % 32768);
   result.url = base + path;
   if (httpLibraryInit() != kFetchOk) {
     result.findings.add(Severity::Error, kTopic, "libcurl could not be set up");

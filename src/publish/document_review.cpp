@@ -303,7 +303,7 @@ DocumentReview reviewDocument(const std::string& text) {
       return review;
     }
     std::shared_ptr<lt::torrent_info> torrent;
-    if (loadTorrent(document.torrentBytes, torrent) != kEngineOk) {
+    if (loadTorrent(document.torrentBytes, torrent) != EngineResult::Ok) {
       review.findings.add(Severity::Error, "configuration.torrent",
                           "is not a torrent the downloader can load: players' downloaders stop with "
                           "a bad document");

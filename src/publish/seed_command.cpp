@@ -104,7 +104,7 @@ int runSeedCommand(const std::vector<std::string>& args, std::ostream& out, std:
   std::ifstream in(parsed.positional[0], std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::shared_ptr<lt::torrent_info> torrent;
-  if (bytes.empty() || loadTorrent(bytes, torrent) != kEngineOk) {
+  if (bytes.empty() || loadTorrent(bytes, torrent) != EngineResult::Ok) {
     err << "kestrin-publish seed: " << parsed.positional[0] << " is not a torrent\n";
     return kExitTrouble;
   }

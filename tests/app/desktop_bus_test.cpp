@@ -69,7 +69,7 @@ class DesktopBusTest : public WorkflowTest {
     for (int percent : percents) progressTo(dlg, percent);
   }
   void progressTo(CMainDlg& dlg, int percent) {
-    const std::int64_t total = engine.getTotalSize();
+    const std::int64_t total = engine.poll().totalSize;
     engine.totalDone = (total * percent + 99) / 100;
     ASSERT_TRUE(waitUntil([&] { return dlg.findChild<QProgressBar*>()->value() == percent; }));
   }

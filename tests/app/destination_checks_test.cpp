@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/destination_checks.h"
-#include "app/free_space_check.h"
+#include "workflow/destination_checks.h"
+#include "workflow/free_space_check.h"
 #include "common/text.h"
 #include "scripted_engine.h"
 #include "../core/trace_capture.h"
@@ -134,7 +134,11 @@ TEST_F(FreeSpace, NothingChangesWithoutFilesOrWithInconsistentSizes) {
   // An engine whose file sizes add up to more than its total.
   class Inconsistent : public ScriptedEngine {
    public:
-    std::int64_t getTotalSize() override { return 5; }
+    JobSnapshot poll() override {
+      JobSnapshot job = ScriptedEngine::poll();
+      job.totalSize = 5;
+      return job;
+    }
   } odd;
   odd.setFiles({{"Setup.exe", 10}});
   TraceCapture trace;

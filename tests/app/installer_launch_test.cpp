@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/installer_launch.h"
+#include "workflow/installer_launch.h"
 #include "common/text.h"
 #include "../core/trace_capture.h"
 

@@ -18,9 +18,9 @@
 
 #include "app/dialog_template.h"
 #include "app/picture_control.h"
-#include "app/progress_format.h"
+#include "workflow/progress_format.h"
 #include "app/result_messages.h"
-#include "app/result_texts.h"
+#include "workflow/result_texts.h"
 #include "app_fixture.h"
 
 namespace kestrin::test {
@@ -98,7 +98,7 @@ std::vector<std::wstring> statusTexts() {
       L"正在启动游戏安装包，请稍等片刻...",
       widestStatusLine(),
   };
-  for (EngineResult code = 0; code <= 8; ++code) texts.emplace_back(resultText(code));
+  for (int code = 0; code <= 8; ++code) texts.emplace_back(resultText(static_cast<EngineResult>(code)));
   const struct {
     std::int32_t state;
     bool paused;

@@ -15,8 +15,8 @@
 #include <string>
 #include <thread>
 
-#include "app/free_space_check.h"
-#include "app/progress_format.h"
+#include "workflow/free_space_check.h"
+#include "workflow/progress_format.h"
 #include "common/text.h"
 #include "scripted_engine.h"
 

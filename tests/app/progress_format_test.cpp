@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/progress_format.h"
+#include "workflow/progress_format.h"
 
 namespace kestrin {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "app/dialog_template.h"
 #include "app/result_messages.h"
-#include "app/result_texts.h"
+#include "workflow/result_texts.h"
 #include "app_fixture.h"
 
 namespace kestrin::test {
@@ -21,7 +21,7 @@ using ResultMessagesTest = MainDlgTest;
 
 TEST_F(ResultMessagesTest, EachCodeGivesItsText) {
   const struct {
-    EngineResult code;
+    std::int32_t code;  // outside 1 to 7 too: whatever number a result carries
     const wchar_t* text;
   } cases[] = {
       {1, L"监听失败，请重试"},
@@ -37,7 +37,7 @@ TEST_F(ResultMessagesTest, EachCodeGivesItsText) {
   };
   auto dlg = makeDialog();
   for (const auto& c : cases) {
-    showResultText(c.code, *dlg);
+    showResultText(static_cast<EngineResult>(c.code), *dlg);
     EXPECT_EQ(dlg->controlText(kIdStatusText), c.text) << c.code;
   }
 }
@@ -47,7 +47,7 @@ TEST_F(ResultMessagesTest, WorkerSetsTheStatusLine) {
   std::atomic<bool> done{false};
   std::thread worker([&] {
     setStatusText(*dlg, L"检查最新版本中......");
-    showResultText(3, *dlg);
+    showResultText(EngineResult::ServerFailed, *dlg);
     done = true;
   });
   const bool finished = waitUntil([&] { return done.load(); });

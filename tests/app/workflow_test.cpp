@@ -14,7 +14,7 @@ namespace kestrin::test {
 namespace {
 
 TEST_F(WorkflowTest, FailedVersionCheckTellsThePlayerAndKeepsStartDisabled) {
-  engine.initResult = 3;
+  engine.initResult = EngineResult::ServerFailed;
   BoxCloser player;
   CMainDlg* dlg = start();
   ASSERT_TRUE(waitUntil([&] { return !player.texts().empty(); }));
@@ -30,7 +30,7 @@ TEST_F(WorkflowTest, FailedVersionCheckTellsThePlayerAndKeepsStartDisabled) {
 TEST_F(WorkflowTest, FreeSpaceDecidesWhetherStartIsEnabled) {
   CMainDlg* dlg = start();
   ASSERT_TRUE(ready(*dlg));
-  EXPECT_EQ(dlg->lastVersionResult(), 0);
+  EXPECT_EQ(dlg->lastVersionResult(), EngineResult::Ok);
 
   // A torrent no volume can hold: the status names its size and Start is disabled.
   engine.setFiles({{"Setup.exe", std::int64_t{1} << 60}});
@@ -61,7 +61,7 @@ TEST_F(WorkflowTest, RefusedDestinationsShowTheirBoxesAndLeaveStartEnabled) {
     ASSERT_TRUE(waitUntil([&] { return player.texts().size() > seen && startEnabled(*dlg); }));
     EXPECT_EQ(player.texts().back(), c.box);
     EXPECT_EQ(status(*dlg), c.status);
-    EXPECT_FALSE(engine.isStarted());
+    EXPECT_FALSE(engine.started.load());
   }
   EXPECT_TRUE(traced("Start is clicked\n"));
 }
@@ -73,7 +73,7 @@ TEST_F(WorkflowTest, StartUnderWayLocksTheFolderAndAFailedStartGivesItBack) {
   CMainDlg* dlg = start();
   ASSERT_TRUE(ready(*dlg));
   choose(*dlg, folder_);
-  engine.startResult = kEngineListenFailed;
+  engine.startResult = EngineResult::ListenFailed;
   engine.holdStart = true;
   static_cast<QPushButton*>(dlg->control(kIdBtnStart))->click();
   ASSERT_TRUE(waitUntil([&] { return engine.startCalls.load() == 1; }));
@@ -87,7 +87,7 @@ TEST_F(WorkflowTest, StartUnderWayLocksTheFolderAndAFailedStartGivesItBack) {
   EXPECT_TRUE(dlg->control(kIdBtnPath)->isEnabled());
   EXPECT_TRUE(dlg->control(kIdDestination)->isEnabled());
   EXPECT_EQ(engine.startCalls.load(), 1);
-  EXPECT_FALSE(engine.isStarted());
+  EXPECT_FALSE(engine.started.load());
 }
 
 TEST_F(WorkflowTest, StartPauseResumeCompleteAndHandOver) {
@@ -106,12 +106,12 @@ TEST_F(WorkflowTest, StartPauseResumeCompleteAndHandOver) {
 
   static_cast<QPushButton*>(dlg->control(kIdBtnStart))->click();
   EXPECT_EQ(startText(*dlg), L"继续");
-  EXPECT_TRUE(engine.isPaused());
+  EXPECT_TRUE(engine.paused.load());
   ASSERT_TRUE(waitUntil([&] { return dlg->windowTitle().startsWith(QStringLiteral("已暂停")); }));
 
   static_cast<QPushButton*>(dlg->control(kIdBtnStart))->click();
   EXPECT_EQ(startText(*dlg), L"暂停");
-  EXPECT_FALSE(engine.isPaused());
+  EXPECT_FALSE(engine.paused.load());
 
   engine.totalDone = 4 * kMiB + 100;
   ASSERT_TRUE(waitUntil([&] { return dlg->findChild<QProgressBar*>()->value() == 100; }));
@@ -233,10 +233,10 @@ TEST_F(WorkflowTest, FileErrorPausesAndTellsThePlayerAndResumeRetries) {
   ASSERT_TRUE(waitUntil([&] { return !player.texts().empty(); }));
   EXPECT_EQ(player.texts()[0], L"下载时发生文件错误，请检查磁盘空间和保存路径后点击「继续」重试。");
   ASSERT_TRUE(waitUntil([&] { return startText(*dlg) == L"继续"; }));
-  EXPECT_TRUE(engine.isPaused());
+  EXPECT_TRUE(engine.paused.load());
 
   dlg->OnBnClickedBtnstart();  // Resume clears the error
-  EXPECT_FALSE(engine.hasFileError());
+  EXPECT_FALSE(engine.fileError.load());
   EXPECT_EQ(startText(*dlg), L"暂停");
 
   engine.complete = true;

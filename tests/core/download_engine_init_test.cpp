@@ -31,7 +31,7 @@ TEST(DownloadEngineInit, ValidDocumentCreatesTheSession) {
   server.setPolicy("reportPort", "8080");
 
   DownloadEngine engine;
-  ASSERT_EQ(engine.init(server.baseUrl(), kPath), kEngineOk);
+  ASSERT_EQ(engine.init(server.baseUrl(), kPath), EngineResult::Ok);
   EXPECT_FALSE(httpLibraryInitialised());  // released after a good fetch
 
   const auto session = engine.session();
@@ -73,7 +73,7 @@ TEST(DownloadEngineInit, ValidDocumentCreatesTheSession) {
 
   // A second init does nothing and asks the server nothing.
   EXPECT_EQ(server.requestCount(), 1);
-  EXPECT_EQ(engine.init(server.baseUrl(), kPath), kEngineOk);
+  EXPECT_EQ(engine.init(server.baseUrl(), kPath), EngineResult::Ok);
   EXPECT_EQ(server.requestCount(), 1);
   EXPECT_EQ(engine.session(), session);
 }
@@ -85,12 +85,12 @@ TEST(DownloadEngineInit, FailuresLeaveNoSessionAndCanBeRepeated) {
     EngineResult expected;
   };
   const Case cases[] = {
-      {"not JSON", [](ContentServer& s) { s.setBody("<html>maintenance</html>"); }, kEngineBadDocument},
-      {"empty body", [](ContentServer& s) { s.setBody(""); }, kEngineBadDocument},
-      {"no torrent", [](ContentServer& s) { s.setTorrent(""); }, kEngineBadDocument},
-      {"invalid torrent", [](ContentServer& s) { s.setTorrent("d4:spam4:eggse"); }, kEngineBadDocument},
-      {"404", [](ContentServer& s) { s.setStatus(404); }, kEngineServerFailed},
-      {"reset", [](ContentServer& s) { s.setFault(tools::HttpFault::ResetMidReply); }, kEngineServerFailed},
+      {"not JSON", [](ContentServer& s) { s.setBody("<html>maintenance</html>"); }, EngineResult::BadDocument},
+      {"empty body", [](ContentServer& s) { s.setBody(""); }, EngineResult::BadDocument},
+      {"no torrent", [](ContentServer& s) { s.setTorrent(""); }, EngineResult::BadDocument},
+      {"invalid torrent", [](ContentServer& s) { s.setTorrent("d4:spam4:eggse"); }, EngineResult::BadDocument},
+      {"404", [](ContentServer& s) { s.setStatus(404); }, EngineResult::ServerFailed},
+      {"reset", [](ContentServer& s) { s.setFault(tools::HttpFault::ResetMidReply); }, EngineResult::ServerFailed},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -103,7 +103,7 @@ TEST(DownloadEngineInit, FailuresLeaveNoSessionAndCanBeRepeated) {
 
     // Once the server answers properly, the same engine initialises.
     ContentServer good(smallTorrent());
-    EXPECT_EQ(engine.init(good.baseUrl(), kPath), kEngineOk);
+    EXPECT_EQ(engine.init(good.baseUrl(), kPath), EngineResult::Ok);
     EXPECT_NE(engine.session(), nullptr);
   }
 }
@@ -112,9 +112,9 @@ TEST(DownloadEngineInit, FailedFetchKeepsTheHttpLibraryReady) {
   ContentServer server(smallTorrent());
   server.setStatus(500);
   DownloadEngine engine;
-  EXPECT_EQ(engine.init(server.baseUrl(), kPath), kEngineServerFailed);
+  EXPECT_EQ(engine.init(server.baseUrl(), kPath), EngineResult::ServerFailed);
   EXPECT_TRUE(httpLibraryInitialised());
-  EXPECT_EQ(engine.init("http://content.kestrin-test.invalid", kPath), kEngineNetworkFailed);
+  EXPECT_EQ(engine.init("http://content.kestrin-test.invalid", kPath), EngineResult::NetworkFailed);
   EXPECT_TRUE(httpLibraryInitialised());
   EXPECT_EQ(engine.session(), nullptr);
   httpLibraryRelease();
@@ -126,7 +126,7 @@ TEST(DownloadEngineInit, StalledServerEndsAsServerFailure) {
   FetchLimits limits;
   limits.stallTime = std::chrono::seconds(2);
   DownloadEngine engine(limits);
-  EXPECT_EQ(engine.init(server.baseUrl(), kPath), kEngineServerFailed);
+  EXPECT_EQ(engine.init(server.baseUrl(), kPath), EngineResult::ServerFailed);
   EXPECT_EQ(engine.session(), nullptr);
   httpLibraryRelease();
 }

@@ -51,7 +51,7 @@ class DownloadJobControlTest : public DownloadJobTest {
     if (!seeder_->start() || !tracker_->waitForPeer(seeder_->port(), 10s)) return nullptr;
     // After a pause the engine reconnects to the seeder no sooner than this.
     auto engine = initEngine(torrent, {}, {{"min_reconnect_time", "1"}});
-    if (!engine || engine->start(downloadDir().string()) != kEngineOk) return nullptr;
+    if (!engine || engine->start(downloadDir().string()) != EngineResult::Ok) return nullptr;
     return engine;
   }
   std::unique_ptr<tools::Tracker> tracker_;
@@ -65,13 +65,13 @@ TEST_F(DownloadJobControlTest, PauseStopsTheDownloadAndResumeCompletesIt) {
   EXPECT_FALSE(engine->isPaused());
 
   // resume on a running job changes nothing.
-  EXPECT_EQ(engine->resume(), kEngineOk);
+  EXPECT_EQ(engine->resume(), EngineResult::Ok);
   EXPECT_FALSE(engine->isPaused());
 
-  EXPECT_EQ(engine->pause(), kEngineOk);
+  EXPECT_EQ(engine->pause(), EngineResult::Ok);
   EXPECT_TRUE(engine->isPaused());
   EXPECT_EQ(engine->poll().state, JobState::Running);
-  EXPECT_EQ(engine->pause(), kEngineOk);  // a second pause changes nothing
+  EXPECT_EQ(engine->pause(), EngineResult::Ok);  // a second pause changes nothing
   EXPECT_TRUE(engine->isPaused());
   std::this_thread::sleep_for(500ms);  // blocks already on the wire land
   const std::int64_t pausedAt = totalDone(*engine);
@@ -80,7 +80,7 @@ TEST_F(DownloadJobControlTest, PauseStopsTheDownloadAndResumeCompletesIt) {
   EXPECT_TRUE(engine->isPaused());
   EXPECT_FALSE(engine->isComplete());
 
-  EXPECT_EQ(engine->resume(), kEngineOk);
+  EXPECT_EQ(engine->resume(), EngineResult::Ok);
   EXPECT_FALSE(engine->isPaused());  // at once, before the session restarts the job
   seeder_->setUploadRateLimit(0);  // the rest comes quickly
   ASSERT_TRUE(waitUntil([&] { return engine->isComplete(); }, 30s));
@@ -91,9 +91,9 @@ TEST_F(DownloadJobControlTest, SecondStartReturnsAtOnceAndAddsNothing) {
   const std::string torrent = makeInstallerTorrent(64 * 1024);
   auto engine = initEngine(torrent);
   ASSERT_NE(engine, nullptr);
-  ASSERT_EQ(engine->start(downloadDir().string()), kEngineOk);
+  ASSERT_EQ(engine->start(downloadDir().string()), EngineResult::Ok);
   const auto handle = engine->handle();
-  EXPECT_EQ(engine->start((root_ / "elsewhere").string()), kEngineOk);
+  EXPECT_EQ(engine->start((root_ / "elsewhere").string()), EngineResult::Ok);
   EXPECT_EQ(engine->session()->get_torrents().size(), 1u);
   EXPECT_EQ(engine->handle(), handle);
   EXPECT_EQ(handle.status(lt::torrent_handle::query_save_path).save_path, downloadDir().string());
@@ -108,7 +108,7 @@ TEST_F(DownloadJobControlTest, ConcurrentStartsGiveTheOutcomeOfTheOneThatRan) {
     bool portsTaken;
     EngineResult expected;
   };
-  for (const Case& c : {Case{"ports free", false, kEngineOk}, Case{"every port taken", true, kEngineListenFailed}}) {
+  for (const Case& c : {Case{"ports free", false, EngineResult::Ok}, Case{"every port taken", true, EngineResult::ListenFailed}}) {
     SCOPED_TRACE(c.name);
     std::optional<PortBlocker> taken;
     if (c.portsTaken) taken.emplace(10010, 10100);
@@ -117,7 +117,7 @@ TEST_F(DownloadJobControlTest, ConcurrentStartsGiveTheOutcomeOfTheOneThatRan) {
       auto engine = initEngine(torrent);
       ASSERT_NE(engine, nullptr);
       std::atomic<bool> go{false};
-      EngineResult results[2] = {-1, -1};
+      EngineResult results[2] = {static_cast<EngineResult>(-1), static_cast<EngineResult>(-1)};
       std::thread threads[2];
       for (int i = 0; i < 2; ++i) {
         threads[i] = std::thread([&, i] {
@@ -129,8 +129,8 @@ TEST_F(DownloadJobControlTest, ConcurrentStartsGiveTheOutcomeOfTheOneThatRan) {
       for (auto& t : threads) t.join();
       EXPECT_EQ(results[0], c.expected);
       EXPECT_EQ(results[1], c.expected);
-      EXPECT_EQ(engine->isStarted(), c.expected == kEngineOk);
-      if (c.expected == kEngineOk) {
+      EXPECT_EQ(engine->isStarted(), c.expected == EngineResult::Ok);
+      if (c.expected == EngineResult::Ok) {
         EXPECT_EQ(engine->session()->get_torrents().size(), 1u);
       }
     }
@@ -142,7 +142,7 @@ TEST_F(DownloadJobControlTest, ListensOnTheNextPortWhen10010IsTaken) {
   PortBlocker taken(10010, 10010);
   auto engine = initEngine(torrent);
   ASSERT_NE(engine, nullptr);
-  ASSERT_EQ(engine->start(downloadDir().string()), kEngineOk);
+  ASSERT_EQ(engine->start(downloadDir().string()), EngineResult::Ok);
   EXPECT_EQ(engine->session()->listen_port(), 10011);
   boost::asio::io_context io;
   ip::tcp::socket peer(io);
@@ -156,26 +156,26 @@ TEST_F(DownloadJobControlTest, NoFreePortFailsStartAndLeavesEveryQuerySafe) {
   PortBlocker taken(10010, 10100);
   auto engine = initEngine(torrent);
   ASSERT_NE(engine, nullptr);
-  EXPECT_EQ(engine->start(downloadDir().string()), kEngineListenFailed);
+  EXPECT_EQ(engine->start(downloadDir().string()), EngineResult::ListenFailed);
   EXPECT_EQ(engine->session(), nullptr);  // destroyed
   EXPECT_FALSE(engine->isStarted());
   EXPECT_EQ(engine->poll().state, JobState::Failed);
 
   // Every later call answers without a session.
-  EXPECT_EQ(engine->start(downloadDir().string()), kEngineListenFailed);
-  EXPECT_EQ(engine->pause(), kEngineOk);
-  EXPECT_EQ(engine->resume(), kEngineOk);
+  EXPECT_EQ(engine->start(downloadDir().string()), EngineResult::ListenFailed);
+  EXPECT_EQ(engine->pause(), EngineResult::Ok);
+  EXPECT_EQ(engine->resume(), EngineResult::Ok);
   EXPECT_FALSE(engine->isPaused());
   EXPECT_FALSE(engine->isComplete());
   DownloadStatus status;
   status.totalDone = 99;
-  EXPECT_EQ(engine->getStatus(status), kEngineOk);
+  EXPECT_EQ(engine->getStatus(status), EngineResult::Ok);
   EXPECT_EQ(status.state, Other);
   EXPECT_EQ(status.totalDone, 0);
   EXPECT_EQ(engine->getTotalSize(), 64 * 1024);
   EXPECT_EQ(engine->installerPath(), "Setup.exe");
   EXPECT_EQ(engine->getFileList(), std::vector<std::string>{"Setup.exe"});
-  EXPECT_EQ(engine->finish(), kEngineOk);
+  EXPECT_EQ(engine->finish(), EngineResult::Ok);
   EXPECT_FALSE(std::filesystem::exists(downloadDir() / "Setup.exe.fastresume"));
 }
 

@@ -37,7 +37,7 @@ TEST_F(DownloadJobTest, WebSeedThatFailsForAWhileThenRecoversCompletesTheDownloa
     // The library's own wait before it asks a failed web seed again, kept short.
     auto engine = initEngine(torrent, {}, {{"urlseed_wait_retry", "1"}});
     ASSERT_NE(engine, nullptr) << c.name;
-    ASSERT_EQ(engine->start(folder.string()), kEngineOk) << c.name;
+    ASSERT_EQ(engine->start(folder.string()), EngineResult::Ok) << c.name;
     ASSERT_TRUE(waitUntil([&] { return engine->isComplete(); }, 40s)) << c.name;
     EXPECT_GT(webSeed.failedRequests(), failedBefore) << c.name << ": the fault was never met";
     EXPECT_EQ(fileBytes(folder / "Setup.exe"), fileBytes(seedDir() / "Setup.exe")) << c.name;
@@ -55,7 +55,7 @@ TEST_F(DownloadJobTest, FailingWebSeedIsAskedAtGrowingIntervalsAndUsedOnceItReco
   const auto began = std::chrono::steady_clock::now();
   auto engine = initEngine(torrent, {}, {{"urlseed_wait_retry", "2"}});
   ASSERT_NE(engine, nullptr);
-  ASSERT_EQ(engine->start(downloadDir().string()), kEngineOk);
+  ASSERT_EQ(engine->start(downloadDir().string()), EngineResult::Ok);
   ASSERT_TRUE(waitUntil([&] { return engine->isComplete(); }, 40s));
   EXPECT_TRUE(downloadMatchesPayload());
 
@@ -100,7 +100,7 @@ class SlowSeederJobTest : public DownloadJobTest {
     ASSERT_TRUE(tracker_->waitForPeer(seeder_->port(), 10s));
     engine_ = initEngine(torrent_, {}, {{"min_reconnect_time", "1"}});
     ASSERT_NE(engine_, nullptr);
-    ASSERT_EQ(engine_->start(downloadDir().string()), kEngineOk);
+    ASSERT_EQ(engine_->start(downloadDir().string()), EngineResult::Ok);
     ASSERT_TRUE(waitUntil([&] { return totalDone(*engine_) >= 256 * 1024; }, 20s));
   }
 
@@ -145,9 +145,9 @@ TEST_F(SlowSeederJobTest, FileRemovedMidDownloadIsAFileErrorAndResumeDownloadsIt
   EXPECT_FALSE(engine->isComplete());
 
   // What the window does: pause at once, resume when the player says so.
-  ASSERT_EQ(engine->pause(), kEngineOk);
+  ASSERT_EQ(engine->pause(), EngineResult::Ok);
   seeder.setUploadRateLimit(0);
-  ASSERT_EQ(engine->resume(), kEngineOk);
+  ASSERT_EQ(engine->resume(), EngineResult::Ok);
   ASSERT_TRUE(waitUntil([&] { return engine->isComplete(); }, 40s));
   EXPECT_FALSE(engine->hasFileError());
   EXPECT_TRUE(downloadMatchesPayload());
@@ -177,7 +177,7 @@ TEST_F(DownloadJobTest, PeerSendingGarbageAfterTheEncryptedHandshakeIsDroppedAnd
 
   auto engine = initEngine(torrent, {}, {{"min_reconnect_time", "1"}});
   ASSERT_NE(engine, nullptr);
-  ASSERT_EQ(engine->start(downloadDir().string()), kEngineOk);
+  ASSERT_EQ(engine->start(downloadDir().string()), EngineResult::Ok);
   ASSERT_TRUE(waitUntil([&] { return garbage->sent.load() > 0; }, 20s))
       << "the engine never got as far as the hostile seeder's burst";
   EXPECT_TRUE(waitUntil([&] { return garbage->disconnected.load() >= garbage->sent.load(); }, 10s))

@@ -64,11 +64,11 @@ TEST_F(DownloadJobTest, QueriesBeforeInitAnswerEmpty) {
   EXPECT_FALSE(engine.isComplete());
   EXPECT_FALSE(engine.isPaused());
   DownloadStatus status;
-  EXPECT_EQ(engine.getStatus(status), kEngineOk);
+  EXPECT_EQ(engine.getStatus(status), EngineResult::Ok);
   EXPECT_EQ(status.state, Other);
-  EXPECT_EQ(engine.pause(), kEngineOk);
-  EXPECT_EQ(engine.finish(), kEngineOk);
-  EXPECT_EQ(engine.start(downloadDir().string()), kEngineListenFailed);
+  EXPECT_EQ(engine.pause(), EngineResult::Ok);
+  EXPECT_EQ(engine.finish(), EngineResult::Ok);
+  EXPECT_EQ(engine.start(downloadDir().string()), EngineResult::ListenFailed);
 }
 
 }  // namespace

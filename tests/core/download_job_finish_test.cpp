@@ -60,7 +60,7 @@ TEST_F(DownloadJobTest, FinishOfACompleteJobReportsSeedsDeletesResumeDataAndKeep
                                      {"upBackground", "12345"},
                                      {"maxUploadBackground", "-3"}});
   ASSERT_NE(engine, nullptr);
-  ASSERT_EQ(engine->start(downloadDir().string()), kEngineOk);
+  ASSERT_EQ(engine->start(downloadDir().string()), EngineResult::Ok);
   // Finished at once: the download from the web seed takes well under a second, and
   // the library adds a second's payload to its all-time count only a tick later; the
   // report must count it all the same.
@@ -82,7 +82,7 @@ TEST_F(DownloadJobTest, FinishOfACompleteJobReportsSeedsDeletesResumeDataAndKeep
     }
   });
   const auto began = std::chrono::steady_clock::now();
-  EXPECT_EQ(engine->finish(), kEngineOk);
+  EXPECT_EQ(engine->finish(), EngineResult::Ok);
   EXPECT_GE(std::chrono::steady_clock::now() - began, 2s);  // the background seeding
   finishing = false;
   window.join();
@@ -110,7 +110,7 @@ TEST_F(DownloadJobTest, FinishOfACompleteJobReportsSeedsDeletesResumeDataAndKeep
   EXPECT_TRUE(engine->isStarted());
   EXPECT_TRUE(engine->isPaused());
   DownloadStatus status;
-  EXPECT_EQ(engine->getStatus(status), kEngineOk);
+  EXPECT_EQ(engine->getStatus(status), EngineResult::Ok);
   EXPECT_EQ(status.totalDone, static_cast<std::int64_t>(kPayloadSize));
   EXPECT_FLOAT_EQ(status.doneRatio, 1.0f);
   EXPECT_EQ(status.peers, 0);
@@ -123,12 +123,12 @@ TEST_F(DownloadJobTest, FinishOfACompleteJobReportsSeedsDeletesResumeDataAndKeep
   EXPECT_FALSE(after.fileError);
   EXPECT_EQ(after.status.totalDone, static_cast<std::int64_t>(kPayloadSize));
   EXPECT_EQ(after.totalSize, static_cast<std::int64_t>(kPayloadSize));
-  EXPECT_EQ(engine->pause(), kEngineOk);
-  EXPECT_EQ(engine->resume(), kEngineOk);
+  EXPECT_EQ(engine->pause(), EngineResult::Ok);
+  EXPECT_EQ(engine->resume(), EngineResult::Ok);
 
   // A second finish does nothing, also after pause and resume.
   const auto again = std::chrono::steady_clock::now();
-  EXPECT_EQ(engine->finish(), kEngineOk);
+  EXPECT_EQ(engine->finish(), EngineResult::Ok);
   EXPECT_LT(std::chrono::steady_clock::now() - again, 1s);
   EXPECT_EQ(receiver.requests().size(), 1u);
   EXPECT_TRUE(engine->poll().paused);  // pause and resume after finish changed nothing
@@ -142,10 +142,10 @@ TEST_F(DownloadJobTest, FinishWhileAnotherFinishSeedsWaitsForItAndReportsOnce) {
   const std::string torrent = makeInstallerTorrent(256 * 1024, {}, {webSeed.urlFor("Setup.exe")});
   auto engine = initEngine(torrent, {{"reportHost", receiver.url()}, {"seedingDuration", "2"}});
   ASSERT_NE(engine, nullptr);
-  ASSERT_EQ(engine->start(downloadDir().string()), kEngineOk);
+  ASSERT_EQ(engine->start(downloadDir().string()), EngineResult::Ok);
   ASSERT_TRUE(waitUntil([&] { return engine->isComplete(); }, 30s));
 
-  EngineResult firstResult = -1;
+  EngineResult firstResult = static_cast<EngineResult>(-1);
   std::thread first([&] { firstResult = engine->finish(); });
   std::this_thread::sleep_for(500ms);  // the first is seeding by now
   const auto secondBegan = std::chrono::steady_clock::now();
@@ -153,8 +153,8 @@ TEST_F(DownloadJobTest, FinishWhileAnotherFinishSeedsWaitsForItAndReportsOnce) {
   // The first seeds for 2 s from its start: the second returns only once that is done.
   EXPECT_GE(std::chrono::steady_clock::now() - secondBegan, 1s);
   first.join();
-  EXPECT_EQ(firstResult, kEngineOk);
-  EXPECT_EQ(second, kEngineOk);
+  EXPECT_EQ(firstResult, EngineResult::Ok);
+  EXPECT_EQ(second, EngineResult::Ok);
   EXPECT_TRUE(engine->session()->get_torrents().empty());
   EXPECT_EQ(receiver.requests().size(), 1u);
 }
@@ -173,9 +173,9 @@ TEST_F(DownloadJobTest, FinishOfAnIncompleteJobWritesResumeDataAndReportsOnlyWhe
     auto engine = initEngine(torrent, {{"reportHost", receiver.url()},
                                        {"reportNotFinish", reportNotFinish ? "true" : "false"}});
     ASSERT_NE(engine, nullptr);
-    ASSERT_EQ(engine->start(folder.string()), kEngineOk);
+    ASSERT_EQ(engine->start(folder.string()), EngineResult::Ok);
     EXPECT_FALSE(engine->isComplete());
-    EXPECT_EQ(engine->finish(), kEngineOk);
+    EXPECT_EQ(engine->finish(), EngineResult::Ok);
     const std::string saved = fileBytes(resumeFile);
     lt::error_code error;
     const lt::add_torrent_params resumed = lt::read_resume_data(saved, error);
@@ -183,7 +183,7 @@ TEST_F(DownloadJobTest, FinishOfAnIncompleteJobWritesResumeDataAndReportsOnlyWhe
     EXPECT_EQ(resumed.info_hashes, lt::torrent_info(torrent, lt::from_span).info_hashes());
     EXPECT_EQ(receiver.requests().size(), reportNotFinish ? 1u : 0u);
     EXPECT_FALSE(engine->isComplete());
-    EXPECT_EQ(engine->finish(), kEngineOk);
+    EXPECT_EQ(engine->finish(), EngineResult::Ok);
     EXPECT_EQ(receiver.requests().size(), reportNotFinish ? 1u : 0u);
   }
 }
@@ -199,12 +199,12 @@ TEST_F(DownloadJobTest, ResumeDataSavesWhatWasDownloaded) {
 
   auto first = initEngine(torrent, {}, {{"min_reconnect_time", "1"}});
   ASSERT_NE(first, nullptr);
-  ASSERT_EQ(first->start(downloadDir().string()), kEngineOk);
+  ASSERT_EQ(first->start(downloadDir().string()), EngineResult::Ok);
   ASSERT_TRUE(waitUntil([&] { return totalDone(*first) >= 1024 * 1024; }, 20s));
   seeder.stop();
   const std::int64_t uploadedFirst = seeder.uploadedBytes();
   ASSERT_FALSE(first->isComplete());
-  EXPECT_EQ(first->finish(), kEngineOk);
+  EXPECT_EQ(first->finish(), EngineResult::Ok);
   const std::int64_t had = totalDone(*first);
   ASSERT_TRUE(std::filesystem::exists(downloadDir() / "Setup.exe.fastresume"));
   first.reset();
@@ -213,7 +213,7 @@ TEST_F(DownloadJobTest, ResumeDataSavesWhatWasDownloaded) {
   ASSERT_TRUE(seeder.start());
   auto second = initEngine(torrent, {}, {{"min_reconnect_time", "1"}});
   ASSERT_NE(second, nullptr);
-  ASSERT_EQ(second->start(downloadDir().string()), kEngineOk);
+  ASSERT_EQ(second->start(downloadDir().string()), EngineResult::Ok);
   ASSERT_TRUE(waitUntil([&] { return second->isComplete(); }, 30s));
   EXPECT_TRUE(downloadMatchesPayload());
   const std::int64_t uploadedSecond = seeder.uploadedBytes() - uploadedFirst;

@@ -96,7 +96,7 @@ class DownloadJobTest : public ::testing::Test {
     settings.emplace("min_reconnect_time", "1");
     for (const auto& [key, value] : settings) server.setSetting(key, value);
     auto engine = std::make_unique<DownloadEngine>();
-    if (engine->init(server.baseUrl(), kSeedPath) != kEngineOk) return nullptr;
+    if (engine->init(server.baseUrl(), kSeedPath) != EngineResult::Ok) return nullptr;
     return engine;
   }
 

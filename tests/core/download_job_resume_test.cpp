@@ -51,7 +51,7 @@ TEST_F(DownloadJobTest, ForgedResumeFileCannotKeepTheJobFromCompleting) {
 
     auto engine = initEngine(torrent);
     ASSERT_NE(engine, nullptr);
-    ASSERT_EQ(engine->start(folder.string()), kEngineOk);
+    ASSERT_EQ(engine->start(folder.string()), EngineResult::Ok);
     EXPECT_EQ(engine->handle().url_seeds(), std::set<std::string>{webSeedUrl});
     EXPECT_TRUE(engine->handle().trackers().empty());
     ASSERT_TRUE(waitUntil([&] { return engine->isComplete(); }, 30s));
@@ -66,7 +66,7 @@ TEST_F(DownloadJobTest, FifoInPlaceOfTheResumeFileDoesNotHoldTheStart) {
   ASSERT_EQ(::mkfifo((downloadDir() / "Setup.exe.fastresume").c_str(), 0644), 0);
   auto engine = initEngine(torrent);
   ASSERT_NE(engine, nullptr);
-  ASSERT_EQ(engine->start(downloadDir().string()), kEngineOk);
+  ASSERT_EQ(engine->start(downloadDir().string()), EngineResult::Ok);
   ASSERT_TRUE(waitUntil([&] { return engine->isComplete(); }, 30s));
   EXPECT_TRUE(downloadMatchesPayload());
 }

@@ -35,7 +35,7 @@ TEST_F(DownloadJobTest, DownloadsFromASeederFoundThroughTheTrackerOverRc4) {
 
   auto engine = initEngine(torrent, {}, {{"num_want", "37"}, {"user_agent", "arvik-test/2.1"}});
   ASSERT_NE(engine, nullptr);
-  ASSERT_EQ(engine->start(downloadDir().string()), kEngineOk);
+  ASSERT_EQ(engine->start(downloadDir().string()), EngineResult::Ok);
   EXPECT_TRUE(engine->isStarted());
 
   std::set<std::int32_t> states;
@@ -79,7 +79,7 @@ TEST_F(DownloadJobTest, DownloadsFromAWebSeedAlone) {
   const std::string torrent = makeInstallerTorrent(kPayloadSize, {}, {webSeed.urlFor("Setup.exe")});
   auto engine = initEngine(torrent);
   ASSERT_NE(engine, nullptr);
-  ASSERT_EQ(engine->start(downloadDir().string()), kEngineOk);
+  ASSERT_EQ(engine->start(downloadDir().string()), EngineResult::Ok);
   ASSERT_TRUE(waitUntil([&] { return engine->isComplete(); }, 30s));
   EXPECT_TRUE(downloadMatchesPayload());
   ASSERT_FALSE(webSeed.userAgents().empty());
@@ -115,7 +115,7 @@ TEST_F(DownloadJobTest, WrittenPagesDoNotPileUpInMemory) {
   ASSERT_TRUE(tracker.waitForPeer(seeder.port(), 10s));
   auto engine = initEngine(torrent);
   ASSERT_NE(engine, nullptr);
-  ASSERT_EQ(engine->start(downloadDir().string()), kEngineOk);
+  ASSERT_EQ(engine->start(downloadDir().string()), EngineResult::Ok);
 
   const std::string installer = (downloadDir() / "Setup.exe").string();
   std::int64_t peakKiB = 0;
@@ -139,7 +139,7 @@ TEST_F(DownloadJobTest, PlainHandshakeIsDisconnected) {
   const std::string torrent = makeInstallerTorrent(64 * 1024);
   auto engine = initEngine(torrent);
   ASSERT_NE(engine, nullptr);
-  ASSERT_EQ(engine->start(downloadDir().string()), kEngineOk);
+  ASSERT_EQ(engine->start(downloadDir().string()), EngineResult::Ok);
   const std::uint16_t port = engine->session()->listen_port();
   ASSERT_GE(port, 10010);
 
@@ -178,7 +178,7 @@ TEST_F(DownloadJobTest, SeederWithoutEncryptionDeliversNothing) {
   ASSERT_TRUE(tracker.waitForPeer(seeder.port(), 10s));
   auto engine = initEngine(torrent);
   ASSERT_NE(engine, nullptr);
-  ASSERT_EQ(engine->start(downloadDir().string()), kEngineOk);
+  ASSERT_EQ(engine->start(downloadDir().string()), EngineResult::Ok);
   // The engine found the seeder and tried it.
   ASSERT_TRUE(waitUntil(
       [&] {
@@ -206,7 +206,7 @@ TEST_F(DownloadJobTest, RateLimitsAreAppliedToTheSession) {
   for (const auto& c : cases) {
     auto engine = initEngine(torrent, {{"upRate", c.upRate}, {"downRate", c.downRate}});
     ASSERT_NE(engine, nullptr);
-    ASSERT_EQ(engine->start((downloadDir() / c.upRate).string()), kEngineOk);
+    ASSERT_EQ(engine->start((downloadDir() / c.upRate).string()), EngineResult::Ok);
     const sp settings = engine->session()->get_settings();
     EXPECT_EQ(settings.get_int(sp::upload_rate_limit), c.expectedUp) << c.upRate;
     EXPECT_EQ(settings.get_int(sp::download_rate_limit), c.expectedDown) << c.downRate;
@@ -234,7 +234,7 @@ TEST_F(DownloadJobTest, RateLimitsBindLocalPeersUnlessTheDocumentExemptsThem) {
     SCOPED_TRACE(c.name);
     auto engine = initEngine(torrent, {{"downRate", "100000"}}, c.settings);
     ASSERT_NE(engine, nullptr);
-    ASSERT_EQ(engine->start((downloadDir() / c.name).string()), kEngineOk);
+    ASSERT_EQ(engine->start((downloadDir() / c.name).string()), EngineResult::Ok);
     expectHeldTo100kBps(*engine, c.limited);
   }
 }
@@ -256,7 +256,7 @@ TEST_F(DownloadJobTest, WebSeedRateBoundsWhatThePlayerTakesFromTheWebSeed) {
     SCOPED_TRACE(c.name);
     auto engine = initEngine(torrent, c.policy);
     ASSERT_NE(engine, nullptr);
-    ASSERT_EQ(engine->start((downloadDir() / c.name).string()), kEngineOk);
+    ASSERT_EQ(engine->start((downloadDir() / c.name).string()), EngineResult::Ok);
     expectHeldTo100kBps(*engine, c.bounded);
   }
 }

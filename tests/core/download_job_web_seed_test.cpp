@@ -42,7 +42,7 @@ TEST_F(DownloadJobTest, WebSeedIsAskedForOneMiBOrOnePiecePerRequest) {
     const std::string torrent = makeInstallerTorrent(kSize, {}, {webSeed.urlFor("Setup.exe")}, c.pieceSize);
     auto engine = initEngine(torrent, {{"upRate", "0"}});
     ASSERT_NE(engine, nullptr);
-    ASSERT_EQ(engine->start(folder.string()), kEngineOk);
+    ASSERT_EQ(engine->start(folder.string()), EngineResult::Ok);
     ASSERT_TRUE(waitUntil([&] { return engine->isComplete(); }, 60s));
 
     std::vector<std::int64_t> lengths = webSeed.requestLengths();
@@ -69,7 +69,7 @@ TEST_F(DownloadJobTest, WebSeedRequestsDoNotWaitForTheUploadLimit) {
   const std::string torrent = makeInstallerTorrent(kSize, {}, {webSeed.urlFor("Setup.exe")}, 256 * 1024);
   auto engine = initEngine(torrent, {{"upRate", std::to_string(kUpRate)}}, {{"rate_limit_ip_overhead", "true"}});
   ASSERT_NE(engine, nullptr);
-  ASSERT_EQ(engine->start(downloadDir().string()), kEngineOk);
+  ASSERT_EQ(engine->start(downloadDir().string()), EngineResult::Ok);
 
   int looks = 0;
   int waiting = 0;
@@ -139,7 +139,7 @@ TEST_F(DownloadJobTest, DownRateStillBindsTheWebSeedAndItsPeersTogether) {
     }
     auto engine = initEngine(torrent, c.policy);
     ASSERT_NE(engine, nullptr);
-    ASSERT_EQ(engine->start((downloadDir() / c.name).string()), kEngineOk);
+    ASSERT_EQ(engine->start((downloadDir() / c.name).string()), EngineResult::Ok);
     expectHeldTo100kBps(*engine, c.held);
   }
 }

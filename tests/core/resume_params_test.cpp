@@ -24,7 +24,7 @@ namespace {
 
 lt::add_torrent_params loadedBase() {
   lt::add_torrent_params base;
-  EXPECT_EQ(loadTorrent(smallTorrent(), base.ti), kEngineOk);
+  EXPECT_EQ(loadTorrent(smallTorrent(), base.ti), EngineResult::Ok);
   return base;
 }
 

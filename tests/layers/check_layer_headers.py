@@ -23,6 +23,9 @@ RULES = {
     "report": ("src/report/CMakeFiles/kestrin_report.dir/",
                [r"/src/(env|engine|app|publish)/", LIBTORRENT, QT]),
     "engine": ("src/engine/CMakeFiles/kestrin_engine.dir/", [r"/src/(env|app|publish)/", QT]),
+    # The player's workflow: the engine through engine_api.h, no window.
+    "workflow": ("src/workflow/CMakeFiles/kestrin_workflow.dir/",
+                 [r"/src/(app|publish)/", LIBTORRENT, CURL, QT]),
     "app": ("src/app/CMakeFiles/", [LIBTORRENT, CURL, r"/src/publish/"]),
     # The publisher's command: the engine's document code, nothing of the window or of
     # the player's machine, no Qt.

@@ -14,13 +14,13 @@
 int main() {
   using sp = lt::settings_pack;
   const std::string host = kestrin::contentServerBase();
-  const std::string path = "/games/arvik/seed/arvik.php?x=" + std::to_string(std::random_device{}() % 100000);
+  const std::string path = kestrin::configDocumentPath(std::random_device{}() % 100000);
   std::printf("content server: %s\nrequest: %s\n", host.c_str(), path.c_str());
 
   kestrin::DownloadEngine& engine = kestrin::DownloadEngine::instance();
   const kestrin::EngineResult result = engine.init(host, path);
-  std::printf("init: %d\n", result);
-  if (result == kestrin::kEngineOk) {
+  std::printf("init: %d\n", kestrin::codeOf(result));
+  if (result == kestrin::EngineResult::Ok) {
     const auto session = engine.session();
     const sp settings = session->get_settings();
     const auto policy = engine.policy();
@@ -40,5 +40,5 @@ int main() {
   }
   std::fflush(stdout);
   // The engine lives until the process ends; its session is not taken down in order.
-  std::_Exit(result == kestrin::kEngineOk ? 0 : 1);
+  std::_Exit(result == kestrin::EngineResult::Ok ? 0 : 1);
 }

@@ -1,7 +1,12 @@
-// One player of the launch-day lab: the window's workflow without the window, over the
-// real engine. Version check (with the one retry on an empty base address), free-space
-// check, start, the 200 ms poll (a file error gets one pause and resume, as a player
-// would press them), finish (usage report, background seeding per the document), end.
+// One player of the launch-day lab: the product's workflow (workflow/player_workflow.h)
+// over the real engine, with a headless view in place of the window. The workflow runs as
+// in the window: the version check (with the one retry on an empty base address), the
+// free-space check, the start sequence, the 200 ms poll, the pause and the box on a file
+// error, finish (usage report, background seeding per the document) and the hand-off.
+// This program plays the player: it presses Start once the window would enable it, and
+// Resume once after a file error's box, as a player would; a second file error, or the
+// first one still standing at a poll after Resume, ends the run. The installer is not
+// started.
 //
 //   lab_player CONTENT_SERVER_BASE DESTINATION [--timeout SECONDS]
 //
@@ -11,33 +16,39 @@
 // the end:
 //   ok=1 step=done code=0 completion_s=12.345 bytes=N cpu_s=1.23 peak_rss_kib=N file_errors=0
 //   redundant_bytes=N
-// completion_s runs from `start` to the poll that saw the file complete; redundant_bytes
-// is what arrived twice or failed its hash check (the library's counters), read then. Exit code 0 on
-// success, 1 on a failed step (step= names it), 2 on a usage error.
+// completion_s runs from the Start press to the poll that saw the file complete;
+// redundant_bytes is what arrived twice or failed its hash check (the library's counters),
+// read then. The boxes the player is shown go to standard error. Exit code 0 on success, 1
+// on a failed step (step= names it), 2 on a usage error.
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <filesystem>
-#include <random>
+#include <functional>
+#include <mutex>
 #include <string>
-#include <thread>
 
 #include <libtorrent/torrent_status.hpp>
 
 #include "common/text.h"
 #include "engine/download_engine.h"
-#include "env/default_destination.h"
+#include "workflow/player_workflow.h"
+#include "workflow/workflow_view.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr auto kPollPeriod = std::chrono::milliseconds(200);
-constexpr const char* kSeedDocumentPath = "/games/arvik/seed/arvik.php?x=";
+
+constexpr const wchar_t* kPauseText = L"暂停";
+constexpr const wchar_t* kResumeText = L"继续";
+constexpr const wchar_t* kFileErrorMessage =
+    L"下载时发生文件错误，请检查磁盘空间和保存路径后点击「继续」重试。";
 
 struct Outcome {
   bool ok = false;
@@ -60,79 +71,167 @@ std::int64_t redundantBytes(kestrin::DownloadEngine& engine) {
   }
 }
 
-// The version check as the window makes it: a fresh query number against the cache of
-// any proxy, and one more try with an empty base address when the first one fails.
-kestrin::EngineResult checkLatestVersion(kestrin::EngineApi& engine, const std::string& base) {
-  std::random_device entropy;
-  const std::string path = kSeedDocumentPath + std::to_string(entropy() % 32768);
-  const kestrin::EngineResult first = engine.init(base, path);
-  if (first == kestrin::kEngineOk) return first;
-  return engine.init("", path);
-}
+// What the window would show, kept for the player and the result line. Every operation
+// returns at once: a box is closed as soon as it is shown.
+class HeadlessView : public kestrin::WorkflowView {
+ public:
+  HeadlessView(std::wstring destination, std::function<void()> onComplete)
+      : destination_(std::move(destination)), onComplete_(std::move(onComplete)) {}
 
-// Whether the destination's volume holds what is still missing, counted in whole
-// megabytes as the window counts it: exactly as many free megabytes as needed is short.
-bool enoughFreeSpace(kestrin::EngineApi& engine, const std::filesystem::path& destination) {
-  std::int64_t missing = 0;
-  for (const auto& file : engine.getFileList()) {
-    std::error_code error;
-    if (!std::filesystem::exists(destination / file, error)) missing += engine.getFileSize(file);
+  void setStatusText(const std::wstring&) override {}
+  void showResultText(kestrin::EngineResult code) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lastResult_ = code;
   }
-  const std::int64_t free = kestrin::getFreeDiskSpaceMB(kestrin::utf8ToWide(destination.string()));
-  return free >= missing / 1024 / 1024 + 1;
-}
+  void setStartText(const std::wstring& text) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    startText_ = text;
+    changed_.notify_all();
+  }
+  void enableStart(bool enable) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    startEnabled_ = enable;
+    changed_.notify_all();
+  }
+  void enableDestination(bool) override {}
+  std::wstring destinationFolder() override { return destination_; }
+  void showMessage(const std::wstring& text) override {
+    std::fprintf(stderr, "lab_player: box: %s\n", kestrin::wideToUtf8(text).c_str());
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++boxes_;
+    if (text == kFileErrorMessage) ++fileErrorBoxes_;
+    changed_.notify_all();
+  }
+  void showPoll(const kestrin::PollShown& shown) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (shown.urgent && resumed_) standingError_ = true;
+    changed_.notify_all();
+  }
+  void endProgress() override {
+    onComplete_();
+    std::printf("complete\n");
+    std::fflush(stdout);
+  }
+  void notifyIfAway(const std::wstring&, const std::wstring&) override {}
+  void endProcess(int code) override {
+    std::printf("handoff\n");
+    std::fflush(stdout);
+    std::lock_guard<std::mutex> lock(mutex_);
+    endedWith_ = code;
+    changed_.notify_all();
+  }
 
-Outcome run(const std::string& base, const std::filesystem::path& destination,
-            std::chrono::seconds timeout) {
+  // Waits until `done` holds under the view's lock, or until `deadline`; returns `done()`.
+  bool waitFor(Clock::time_point deadline, const std::function<bool()>& done) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_until(lock, deadline, done);
+  }
+  // Wakes waitFor to look again (for a condition outside the view).
+  void poke() { changed_.notify_all(); }
+
+  // Read under the lock, inside waitFor's condition or through locked().
+  bool startEnabled_ = false;
+  std::wstring startText_;
+  int boxes_ = 0;
+  int fileErrorBoxes_ = 0;
+  int endedWith_ = -1;
+  bool resumed_ = false;        // Resume pressed after a file error
+  bool standingError_ = false;  // and a poll after it still saw the error
+  kestrin::EngineResult lastResult_ = kestrin::EngineResult::Ok;
+
+  template <typename F>
+  auto locked(F read) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return read();
+  }
+
+ private:
+  const std::wstring destination_;
+  const std::function<void()> onComplete_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+};
+
+Outcome run(const std::string& base, const std::string& destination, std::chrono::seconds timeout) {
   kestrin::DownloadEngine& engine = kestrin::DownloadEngine::instance();
   Outcome outcome;
-  outcome.code = checkLatestVersion(engine, base);
-  if (outcome.code != kestrin::kEngineOk) return outcome;
+  Clock::time_point started;
+  HeadlessView view(kestrin::utf8ToWide(destination), [&] {
+    // On the progress monitor, at the poll that saw the file complete: before finish.
+    outcome.completionSeconds = std::chrono::duration<double>(Clock::now() - started).count();
+    outcome.bytes = engine.poll().totalSize;
+    outcome.redundantBytes = redundantBytes(engine);
+  });
+  kestrin::WorkflowOptions options;
+  options.contentServer = base;
+  options.startInstaller = [](const std::wstring&) { return true; };  // the lab runs none
+  kestrin::PlayerWorkflow workflow(engine, view, std::move(options));
+
+  auto deadline = Clock::now() + timeout;
+  // Each wait below wakes at least every 50 ms to look at what the view does not tell.
+  const auto waitFor = [&](const std::function<bool()>& done) {
+    while (Clock::now() < deadline) {
+      if (view.waitFor(std::min(deadline, Clock::now() + std::chrono::milliseconds(50)), done)) return true;
+    }
+    return false;
+  };
+
+  workflow.begin();
+  if (!waitFor([&] { return workflow.runningWorkers() == 0; })) {
+    outcome.step = "timeout";
+    return outcome;
+  }
+  outcome.code = kestrin::codeOf(workflow.lastVersionResult());
+  if (workflow.lastVersionResult() != kestrin::EngineResult::Ok) return outcome;
 
   outcome.step = "space";
-  if (!enoughFreeSpace(engine, destination)) return outcome;
+  if (!view.locked([&] { return view.startEnabled_; })) return outcome;
 
   outcome.step = "start";
-  const auto started = Clock::now();
-  outcome.code = engine.start(destination.string());
-  if (outcome.code != kestrin::kEngineOk) return outcome;
+  started = Clock::now();
+  deadline = started + timeout;
+  workflow.pressStart();
+  // Started, or refused with a box (the folder's checks, the engine's start).
+  if (!waitFor([&] { return view.boxes_ > 0 || view.startText_ == kPauseText; })) {
+    outcome.step = "timeout";
+    return outcome;
+  }
+  if (view.locked([&] { return view.startText_ != kPauseText; })) {
+    outcome.code = kestrin::codeOf(view.locked([&] { return view.lastResult_; }));
+    return outcome;
+  }
 
   outcome.step = "download";
-  const auto deadline = started + timeout;
-  while (true) {
-    // One snapshot per poll, as the window takes it.
-    const kestrin::JobSnapshot job = engine.poll();
-    if (job.complete) break;
-    if (job.fileError) {
-      ++outcome.fileErrors;
-      if (outcome.fileErrors > 1) {
-        outcome.step = "file";
-        return outcome;
-      }
-      engine.pause();
-      outcome.code = engine.resume();
-      if (outcome.code != kestrin::kEngineOk) {
-        outcome.step = "resume";
-        return outcome;
-      }
-    }
-    if (Clock::now() >= deadline) {
+  for (;;) {
+    const int handled = outcome.fileErrors;
+    if (!waitFor([&] {
+          return view.endedWith_ >= 0 || view.fileErrorBoxes_ > handled || view.standingError_;
+        })) {
       outcome.step = "timeout";
       return outcome;
     }
-    std::this_thread::sleep_for(kPollPeriod);
+    if (view.locked([&] { return view.endedWith_ >= 0; })) break;
+    // A second box, or the first error still there after Resume: the workflow would not
+    // ask again while it stands.
+    outcome.fileErrors = view.locked([&] { return view.fileErrorBoxes_ + (view.standingError_ ? 1 : 0); });
+    if (outcome.fileErrors > 1) {
+      outcome.step = "file";
+      return outcome;
+    }
+    // The workflow has paused the job: Resume, once.
+    waitFor([&] { return view.startText_ == kResumeText; });
+    const int boxes = view.locked([&] {
+      view.resumed_ = true;
+      return view.boxes_;
+    });
+    workflow.pressStart();
+    if (view.locked([&] { return view.boxes_ > boxes || view.startText_ != kPauseText; })) {
+      outcome.step = "resume";
+      outcome.code = kestrin::codeOf(view.locked([&] { return view.lastResult_; }));
+      return outcome;
+    }
   }
-  outcome.completionSeconds = std::chrono::duration<double>(Clock::now() - started).count();
-  std::printf("complete\n");
-  std::fflush(stdout);
-  outcome.bytes = engine.poll().totalSize;
-  outcome.redundantBytes = redundantBytes(engine);
-
-  outcome.step = "finish";
-  outcome.code = engine.finish();
-  // The window ignores finish's result too: the report and the seeding are best effort.
-  std::printf("handoff\n");
-  std::fflush(stdout);
+  outcome.code = 0;
   outcome.ok = true;
   outcome.step = "done";
   return outcome;
@@ -163,7 +262,7 @@ int main(int argc, char** argv) {
               static_cast<long long>(outcome.bytes), cpuSeconds, usage.ru_maxrss, outcome.fileErrors,
               static_cast<long long>(outcome.redundantBytes));
   std::fflush(nullptr);
-  // Like the window after its hand-off: no static object is torn down under the engine's
-  // threads, which finish has already left with nothing to do.
+  // Like the window after its hand-off: no static object is torn down under the
+  // workflow's and the engine's threads.
   ::_exit(outcome.ok ? 0 : 1);
 }

@@ -1,4 +1,4 @@
-#include "app/c_locale_format.h"
+#include "workflow/c_locale_format.h"
 
 #include <locale.h>
 

@@ -16,4 +16,7 @@ struct DestinationVerdict {
 DestinationVerdict checkDestination(const std::wstring& folder,
                                     const std::function<void(const std::wstring&)>& status);
 
+using DestinationCheck = std::function<DestinationVerdict(
+    const std::wstring& folder, const std::function<void(const std::wstring&)>& status)>;
+
 }  // namespace kestrin

@@ -1,4 +1,4 @@
-#include "app/installer_launch.h"
+#include "workflow/installer_launch.h"
 
 #include <spawn.h>
 #include <sys/stat.h>

@@ -1,8 +1,8 @@
-#include "app/progress_format.h"
+#include "workflow/progress_format.h"
 
 #include <cmath>
 
-#include "app/c_locale_format.h"
+#include "workflow/c_locale_format.h"
 
 namespace kestrin {
 

@@ -1,4 +1,4 @@
-#include "app/destination_checks.h"
+#include "workflow/destination_checks.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,6 +1,6 @@
-#include "app/free_space_check.h"
+#include "workflow/free_space_check.h"
 
-#include "app/c_locale_format.h"
+#include "workflow/c_locale_format.h"
 #include "common/text.h"
 #include "common/trace.h"
 #include "env/system_queries.h"
@@ -22,14 +22,14 @@ std::wstring shortOfSpaceText(std::int64_t totalBytes) {
 FreeSpaceVerdict decideFreeSpace(EngineApi& engine, const std::wstring& destination,
                                  const FreeMegabytesQuery& freeMegabytes) {
   const std::wstring prefix = destination + L"/";
-  const auto files = engine.getFileList();
-  if (files.empty()) return {FreeSpaceVerdict::NoFiles, {}};
+  const FileList list = engine.fileList();
+  if (list.files.empty()) return {FreeSpaceVerdict::NoFiles, {}};
 
   std::int64_t missing = 0;
-  for (const auto& file : files)
-    if (!localSystem().pathExists(prefix + utf8ToWide(file))) missing += engine.getFileSize(file);
+  for (const auto& file : list.files)
+    if (!localSystem().pathExists(prefix + utf8ToWide(file.path))) missing += file.size;
 
-  const std::int64_t total = engine.getTotalSize();
+  const std::int64_t total = engine.poll().totalSize;
   if (missing > total) {
     traceLine(L"file size error!\n");
     return {FreeSpaceVerdict::SizeError, {}};
