@@ -16,24 +16,24 @@ std::mutex initMutex;
 
 FetchResult fetchResultFromCurl(CURLcode code) {
   switch (code) {
-    case CURLE_OK: return kFetchOk;
-    case CURLE_URL_MALFORMAT: return kFetchMalformedUrl;
-    case CURLE_COULDNT_RESOLVE_HOST: return kFetchUnresolvedHost;
-    case CURLE_COULDNT_CONNECT: return kFetchConnectFailed;
-    case CURLE_REMOTE_ACCESS_DENIED: return kFetchAccessDenied;
-    case CURLE_SEND_ERROR: return kFetchSendFailed;
-    case CURLE_RECV_ERROR: return kFetchReceiveFailed;
-    case CURLE_OPERATION_TIMEDOUT: return kFetchTimedOut;
-    case CURLE_FAILED_INIT: return kFetchInitFailed;
-    default: return kFetchOther;
+    case CURLE_OK: return FetchResult::Ok;
+    case CURLE_URL_MALFORMAT: return FetchResult::MalformedUrl;
+    case CURLE_COULDNT_RESOLVE_HOST: return FetchResult::UnresolvedHost;
+    case CURLE_COULDNT_CONNECT: return FetchResult::ConnectFailed;
+    case CURLE_REMOTE_ACCESS_DENIED: return FetchResult::AccessDenied;
+    case CURLE_SEND_ERROR: return FetchResult::SendFailed;
+    case CURLE_RECV_ERROR: return FetchResult::ReceiveFailed;
+    case CURLE_OPERATION_TIMEDOUT: return FetchResult::TimedOut;
+    case CURLE_FAILED_INIT: return FetchResult::InitFailed;
+    default: return FetchResult::Other;
   }
 }
 
 FetchResult httpLibraryInit() {
   std::lock_guard<std::mutex> lock(initMutex);
-  if (libraryInitialised.load()) return kFetchOk;
+  if (libraryInitialised.load()) return FetchResult::Ok;
   const FetchResult result = fetchResultFromCurl(curl_global_init(CURL_GLOBAL_DEFAULT));
-  if (result == kFetchOk) libraryInitialised.store(true);
+  if (result == FetchResult::Ok) libraryInitialised.store(true);
   return result;
 }
 
@@ -66,8 +66,8 @@ std::size_t appendBody(char* data, std::size_t size, std::size_t count, void* si
 FetchResult fetchConfiguration(std::string& body, TransferHandle& transfer,
                                const std::string& host, const std::string& path,
                                const FetchLimits& limits) {
-  if (!libraryInitialised.load()) return kFetchNotInitialised;
-  if (!transfer.valid()) return kFetchInitFailed;
+  if (!libraryInitialised.load()) return FetchResult::NotInitialised;
+  if (!transfer.valid()) return FetchResult::InitFailed;
 
   std::string url = host;
   if (path.empty() || path.front() != '/') url += '/';
@@ -96,7 +96,7 @@ FetchResult fetchConfiguration(std::string& body, TransferHandle& transfer,
 
   long status = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-  return status == 200 ? kFetchOk : kFetchHttpStatus;
+  return status == 200 ? FetchResult::Ok : FetchResult::HttpStatus;
 }
 
 }  // namespace kestrin

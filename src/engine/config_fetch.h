@@ -10,20 +10,21 @@
 
 namespace kestrin {
 
-using FetchResult = std::int32_t;
-
-inline constexpr FetchResult kFetchOk = 0;
-inline constexpr FetchResult kFetchMalformedUrl = 1;
-inline constexpr FetchResult kFetchUnresolvedHost = 2;
-inline constexpr FetchResult kFetchConnectFailed = 3;
-inline constexpr FetchResult kFetchAccessDenied = 4;
-inline constexpr FetchResult kFetchHttpStatus = 6;  // the transfer ended, status not 200
-inline constexpr FetchResult kFetchSendFailed = 9;
-inline constexpr FetchResult kFetchReceiveFailed = 10;
-inline constexpr FetchResult kFetchTimedOut = 11;
-inline constexpr FetchResult kFetchInitFailed = 12;  // library init failed or no handle
-inline constexpr FetchResult kFetchNotInitialised = 13;
-inline constexpr FetchResult kFetchOther = 14;
+// The codes are the fetch's own numbers, kept as they stand.
+enum class FetchResult : std::int32_t {
+  Ok = 0,
+  MalformedUrl = 1,
+  UnresolvedHost = 2,
+  ConnectFailed = 3,
+  AccessDenied = 4,
+  HttpStatus = 6,  // the transfer ended, status not 200
+  SendFailed = 9,
+  ReceiveFailed = 10,
+  TimedOut = 11,
+  InitFailed = 12,  // library init failed or no handle
+  NotInitialised = 13,
+  Other = 14,
+};
 
 // The one mapping from a libcurl result to a FetchResult.
 FetchResult fetchResultFromCurl(CURLcode code);

@@ -29,7 +29,7 @@ DownloadEngine::~DownloadEngine() = default;  // the job (and its upkeep) goes b
 EngineResult DownloadEngine::init(const std::string& host, const std::string& path) {
   if (initialised_.load()) return kEngineOk;
 
-  if (httpLibraryInit() != kFetchOk) {
+  if (httpLibraryInit() != FetchResult::Ok) {
     httpLibraryRelease();
     return kEngineNetworkFailed;
   }
@@ -41,8 +41,8 @@ EngineResult DownloadEngine::init(const std::string& host, const std::string& pa
   }
   // After a failed fetch the library stays initialised; a later init skips its
   // global initialisation.
-  if (fetched == kFetchUnresolvedHost) return kEngineNetworkFailed;
-  if (fetched != kFetchOk) return kEngineServerFailed;
+  if (fetched == FetchResult::UnresolvedHost) return kEngineNetworkFailed;
+  if (fetched != FetchResult::Ok) return kEngineServerFailed;
   httpLibraryRelease();
 
   ConfigDocument document;

@@ -21,7 +21,7 @@ FetchedDocument fetchDocument(const std::string& base, std::chrono::seconds tota
   // The downloader's query: a number below 32768.
   const std::string path = kSeedDocumentPath + std::to_string(std::random_device{}() % 32768);
   result.url = base + path;
-  if (httpLibraryInit() != kFetchOk) {
+  if (httpLibraryInit() != FetchResult::Ok) {
     result.findings.add(Severity::Error, kTopic, "libcurl could not be set up");
     return result;
   }
@@ -51,27 +51,27 @@ FetchedDocument fetchDocument(const std::string& base, std::chrono::seconds tota
   const std::string where = "from " + result.url + ": ";
 
   switch (fetched) {
-    case kFetchOk:
+    case FetchResult::Ok:
       result.fetched = true;
       result.findings.add(Severity::Ok, kTopic,
                           "fetched " + byteSize(static_cast<double>(result.body.size())) + " " + where.substr(0, where.size() - 2));
       return result;
-    case kFetchHttpStatus:
+    case FetchResult::HttpStatus:
       result.findings.add(Severity::Error, kTopic,
                           where + "the server answered HTTP " + std::to_string(status) +
                               (status >= 300 && status < 400 ? " (the downloader follows no redirect)" : "") +
                               ": players' downloaders stop there");
       return result;
-    case kFetchMalformedUrl:
+    case FetchResult::MalformedUrl:
       result.findings.add(Severity::Error, kTopic, where + "not a URL libcurl takes" + said);
       return result;
-    case kFetchUnresolvedHost:
+    case FetchResult::UnresolvedHost:
       result.findings.add(Severity::Error, kTopic, where + "the host name does not resolve" + said);
       return result;
-    case kFetchConnectFailed:
+    case FetchResult::ConnectFailed:
       result.findings.add(Severity::Error, kTopic, where + "no connection" + said);
       return result;
-    case kFetchTimedOut:
+    case FetchResult::TimedOut:
       if (seconds >= totalTime) {
         result.findings.add(Severity::Error, kTopic,
                             where + "no whole document within " + std::to_string(totalTime.count()) +

@@ -71,46 +71,46 @@ bool setCommonOptions(CURL* easy, const std::string& url, std::uint16_t port,
 ReportTransferResult postReportForm(const std::string& url, std::uint16_t port,
                                     const UsageReport& report) {
   CurlGlobal global;
-  if (!global.ok()) return kReportFailed;
+  if (!global.ok()) return ReportTransferResult::Failed;
   Easy easy(curl_easy_init());
-  if (!easy) return kReportFailed;
+  if (!easy) return ReportTransferResult::Failed;
   HeaderList headers = headerList({"Expect:", "User-Agent: KestrinInstaller"});
-  if (!headers) return kReportFailed;
-  if (!setCommonOptions(easy.get(), url, port, headers.get())) return kReportFailed;
+  if (!headers) return ReportTransferResult::Failed;
+  if (!setCommonOptions(easy.get(), url, port, headers.get())) return ReportTransferResult::Failed;
   // COPYPOSTFIELDS: libcurl keeps its own copy of the body.
   const std::string body = reportFormBody(report);
   curl_easy_setopt(easy.get(), CURLOPT_COPYPOSTFIELDS, body.c_str());
   const CURLcode result = curl_easy_perform(easy.get());
   easy.reset();
   headers.reset();
-  return result == CURLE_OK ? kReportSent : kReportFailed;
+  return result == CURLE_OK ? ReportTransferResult::Sent : ReportTransferResult::Failed;
 }
 
-ReportTransferResult postReportMultipart(const UsageReport& report, const std::string& url,
-                                         std::uint16_t port) {
+ReportTransferResult postReportMultipart(const std::string& url, std::uint16_t port,
+                                         const UsageReport& report) {
   CurlGlobal global;
-  if (!global.ok()) return kReportFailed;
+  if (!global.ok()) return ReportTransferResult::Failed;
   Easy easy(curl_easy_init());
-  if (!easy) return kReportFailed;
+  if (!easy) return ReportTransferResult::Failed;
   Mime form(curl_mime_init(easy.get()));
-  if (!form) return kReportFailed;
+  if (!form) return ReportTransferResult::Failed;
   // One part per field, in record order: its name and its decimal text. The mime API
   // puts on the wire what the older curl_formadd form did.
   for (const auto& [name, value] : reportFields(report)) {
     curl_mimepart* part = curl_mime_addpart(form.get());
-    if (part == nullptr) return kReportFailed;
+    if (part == nullptr) return ReportTransferResult::Failed;
     curl_mime_name(part, name);
     curl_mime_data(part, value.c_str(), CURL_ZERO_TERMINATED);
   }
   HeaderList headers = headerList({"Expect:"});
-  if (!headers) return kReportFailed;
-  if (!setCommonOptions(easy.get(), url, port, headers.get())) return kReportFailed;
-  if (curl_easy_setopt(easy.get(), CURLOPT_MIMEPOST, form.get()) != CURLE_OK) return kReportFailed;
+  if (!headers) return ReportTransferResult::Failed;
+  if (!setCommonOptions(easy.get(), url, port, headers.get())) return ReportTransferResult::Failed;
+  if (curl_easy_setopt(easy.get(), CURLOPT_MIMEPOST, form.get()) != CURLE_OK) return ReportTransferResult::Failed;
   const CURLcode result = curl_easy_perform(easy.get());
   easy.reset();
   form.reset();
   headers.reset();
-  return result == CURLE_OK ? kReportSent : kReportFailed;
+  return result == CURLE_OK ? ReportTransferResult::Sent : ReportTransferResult::Failed;
 }
 
 }  // namespace kestrin

@@ -16,7 +16,7 @@ ReportTransferResult postReportForm(const std::string& url, std::uint16_t port,
 
 // POST of a multipart/form-data form, one part per field in record order, with the
 // header "Expect:" only (no user agent). Port as above.
-ReportTransferResult postReportMultipart(const UsageReport& report, const std::string& url,
-                                         std::uint16_t port);
+ReportTransferResult postReportMultipart(const std::string& url, std::uint16_t port,
+                                         const UsageReport& report);
 
 }  // namespace kestrin
