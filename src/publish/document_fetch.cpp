@@ -3,8 +3,6 @@
 #include <chrono>
 #include <random>
 
-#include <curl/curl.h>
-
 #include "engine/config_fetch.h"
 #include "publish/torrent_review.h"
 
@@ -25,29 +23,20 @@ FetchedDocument fetchDocument(const std::string& base, std::chrono::seconds tota
     result.findings.add(Severity::Error, kTopic, "libcurl could not be set up");
     return result;
   }
-  const FetchLimits limits;  // the downloader's own
-  char error[CURL_ERROR_SIZE] = {0};
-  long status = 0;
-  long verify = 0;
+  // The downloader's own limits, and a bound on the whole request so that the check ends.
+  FetchLimits limits;
+  limits.totalTime = totalTime;
+  HttpAnswer answer;
   FetchResult fetched;
   const auto start = std::chrono::steady_clock::now();
   {
     TransferHandle transfer;
-    if (transfer.valid()) {
-      // Set before the fetch, which sets neither: libcurl's words for a failure, and a
-      // bound on the whole request so that the check ends.
-      curl_easy_setopt(transfer.handle(), CURLOPT_ERRORBUFFER, error);
-      curl_easy_setopt(transfer.handle(), CURLOPT_TIMEOUT, static_cast<long>(totalTime.count()));
-    }
     fetched = fetchConfiguration(result.body, transfer, base, path, limits);
-    if (transfer.valid()) {
-      curl_easy_getinfo(transfer.handle(), CURLINFO_RESPONSE_CODE, &status);
-      curl_easy_getinfo(transfer.handle(), CURLINFO_SSL_VERIFYRESULT, &verify);
-      curl_easy_setopt(transfer.handle(), CURLOPT_ERRORBUFFER, nullptr);
-    }
+    answer = transfer.lastAnswer();
   }
+  const long status = answer.status;
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
-  const std::string said = error[0] != '\0' ? std::string(" (") + error + ")" : std::string();
+  const std::string said = answer.detail.empty() ? std::string() : " (" + answer.detail + ")";
   const std::string where = "from " + result.url + ": ";
 
   switch (fetched) {
@@ -87,11 +76,11 @@ FetchedDocument fetchDocument(const std::string& base, std::chrono::seconds tota
     default:
       break;
   }
-  if (verify != 0 || std::string(error).find("certificate") != std::string::npos) {
+  if (answer.outcome == HttpOutcome::CertificateUntrusted || answer.detail.find("certificate") != std::string::npos) {
     result.findings.add(Severity::Error, kTopic,
                         where + "the server's certificate is not trusted, and players' downloaders "
                                 "refuse the connection" + said);
-  } else if (result.body.size() + CURL_MAX_WRITE_SIZE > limits.maxBodyBytes) {
+  } else if (answer.outcome == HttpOutcome::TooLarge) {
     result.findings.add(Severity::Error, kTopic,
                         where + "the document is larger than the downloader's limit of " +
                             byteSize(static_cast<double>(limits.maxBodyBytes)) +

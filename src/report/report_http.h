@@ -1,6 +1,7 @@
 #pragma once
-// The two HTTP report transports. Each initialises libcurl for itself and releases it
-// before returning (libcurl counts the initialisations). Replies are read and dropped.
+// The two HTTP report transports, on the program's HTTP client (common/http_session.h).
+// Each initialises libcurl for itself and releases it before returning (libcurl counts
+// the initialisations). Replies are read and dropped.
 #include <cstdint>
 #include <string>
 

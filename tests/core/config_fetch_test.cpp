@@ -6,6 +6,8 @@
 #include <boost/asio.hpp>
 #include <gtest/gtest.h>
 
+#include <curl/curl.h>
+
 #include "engine/config_fetch.h"
 #include "http_server.h"
 
@@ -139,14 +141,18 @@ TEST(ConfigFetchLibrary, NothingIsSentBeforeTheLibraryIsReady) {
   EXPECT_FALSE(httpLibraryInitialised());
 }
 
+// libcurl's results through the HTTP client's one mapping, then the fetch's.
 TEST(ConfigFetchLibrary, MapsLibcurlResults) {
-  const std::pair<CURLcode, FetchResult> cases[] = {
+  const std::pair<CURLcode, int> cases[] = {
       {CURLE_OK, 0}, {CURLE_URL_MALFORMAT, 1}, {CURLE_COULDNT_RESOLVE_HOST, 2},
       {CURLE_COULDNT_CONNECT, 3}, {CURLE_REMOTE_ACCESS_DENIED, 4}, {CURLE_SEND_ERROR, 9},
       {CURLE_RECV_ERROR, 10}, {CURLE_OPERATION_TIMEDOUT, 11}, {CURLE_FAILED_INIT, 12},
       {CURLE_WRITE_ERROR, 14}, {CURLE_GOT_NOTHING, 14}, {CURLE_PARTIAL_FILE, 14},
+      {CURLE_UNSUPPORTED_PROTOCOL, 14}, {CURLE_PEER_FAILED_VERIFICATION, 14},
   };
-  for (const auto& [code, expected] : cases) EXPECT_EQ(fetchResultFromCurl(code), expected) << code;
+  for (const auto& [code, expected] : cases) {
+    EXPECT_EQ(static_cast<int>(fetchResultFor(outcomeOfLibraryCode(code))), expected) << code;
+  }
 }
 
 }  // namespace
