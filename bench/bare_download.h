@@ -16,6 +16,7 @@
 #include <libtorrent/torrent_status.hpp>
 
 #include "seeder.h"
+#include "wait_until.h"
 
 namespace kestrin::bench {
 
@@ -24,16 +25,6 @@ enum class Disk { mmap, posix };
 
 inline double secondsSince(std::chrono::steady_clock::time_point began) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-}
-
-// Polls done every 20 ms until it holds (true) or the timeout passes (false).
-inline bool waitFor(const std::function<bool()>& done, std::chrono::seconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
 }
 
 // Downloads the torrent (bencoded bytes) into folder; the wall seconds from adding the
@@ -54,7 +45,7 @@ inline double bareDownload(const std::string& torrent, const std::filesystem::pa
     params.save_path = folder.string();
     const auto began = std::chrono::steady_clock::now();
     lt::torrent_handle handle = session.add_torrent(std::move(params));
-    if (!waitFor([&] { return handle.status().is_seeding; }, timeout)) return -1;
+    if (!tools::waitUntil([&] { return handle.status().is_seeding; }, timeout)) return -1;
     return secondsSince(began);
   } catch (const std::exception&) {
     return -1;

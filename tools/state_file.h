@@ -1,6 +1,6 @@
 #pragma once
-// A small text file that a running program rewrites whole (temporary file, then rename),
-// so that a reader never sees half of it.
+// A small text file that a running program rewrites whole (common/atomic_file.h), so
+// that a reader never sees half of it.
 #include <filesystem>
 #include <string>
 

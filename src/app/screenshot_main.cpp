@@ -15,7 +15,6 @@
 #include <unistd.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QIcon>
 #include <QImage>
 #include <QLabel>
@@ -29,6 +28,7 @@
 #include "app/main_dlg.h"
 #include "env/data_directory.h"
 #include "scripted_engine.h"
+#include "wait_until.h"
 
 namespace {
 
@@ -38,14 +38,11 @@ constexpr std::int64_t kDoneBytes = 1249500000;       // 35.7 %
 constexpr std::int64_t kRate = 1258291;               // 1.2 MBps
 constexpr std::uint32_t kFreeMegabytes = 200 * 1024;  // a volume with room to spare
 
+// Waits up to 10 s for the window, processing its events between looks.
 bool waitUntil(const std::function<bool()>& done) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done()) {
-    if (timer.elapsed() > 10000) return false;
+  return kestrin::tools::waitUntil(done, std::chrono::seconds(10), [] {
     QApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return true;
+  });
 }
 
 int usage() {

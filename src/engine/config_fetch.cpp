@@ -1,7 +1,6 @@
 #include "engine/config_fetch.h"
 
 #include <atomic>
-#include <limits>
 #include <mutex>
 
 namespace kestrin {
@@ -14,89 +13,66 @@ std::mutex initMutex;
 
 }  // namespace
 
-FetchResult fetchResultFromCurl(CURLcode code) {
-  switch (code) {
-    case CURLE_OK: return kFetchOk;
-    case CURLE_URL_MALFORMAT: return kFetchMalformedUrl;
-    case CURLE_COULDNT_RESOLVE_HOST: return kFetchUnresolvedHost;
-    case CURLE_COULDNT_CONNECT: return kFetchConnectFailed;
-    case CURLE_REMOTE_ACCESS_DENIED: return kFetchAccessDenied;
-    case CURLE_SEND_ERROR: return kFetchSendFailed;
-    case CURLE_RECV_ERROR: return kFetchReceiveFailed;
-    case CURLE_OPERATION_TIMEDOUT: return kFetchTimedOut;
-    case CURLE_FAILED_INIT: return kFetchInitFailed;
-    default: return kFetchOther;
+FetchResult fetchResultFor(HttpOutcome outcome) {
+  switch (outcome) {
+    case HttpOutcome::Ok: return FetchResult::Ok;
+    case HttpOutcome::BadUrl: return FetchResult::MalformedUrl;
+    case HttpOutcome::UnresolvedHost: return FetchResult::UnresolvedHost;
+    case HttpOutcome::ConnectFailed: return FetchResult::ConnectFailed;
+    case HttpOutcome::AccessDenied: return FetchResult::AccessDenied;
+    case HttpOutcome::SendFailed: return FetchResult::SendFailed;
+    case HttpOutcome::ReceiveFailed: return FetchResult::ReceiveFailed;
+    case HttpOutcome::TimedOut: return FetchResult::TimedOut;
+    case HttpOutcome::InitFailed: return FetchResult::InitFailed;
+    default: return FetchResult::Other;
   }
 }
 
 FetchResult httpLibraryInit() {
   std::lock_guard<std::mutex> lock(initMutex);
-  if (libraryInitialised.load()) return kFetchOk;
-  const FetchResult result = fetchResultFromCurl(curl_global_init(CURL_GLOBAL_DEFAULT));
-  if (result == kFetchOk) libraryInitialised.store(true);
+  if (libraryInitialised.load()) return FetchResult::Ok;
+  const FetchResult result = fetchResultFor(acquireHttpLibrary());
+  if (result == FetchResult::Ok) libraryInitialised.store(true);
   return result;
 }
 
 void httpLibraryRelease() {
   std::lock_guard<std::mutex> lock(initMutex);
   if (!libraryInitialised.load()) return;
-  curl_global_cleanup();
+  releaseHttpLibrary();
   libraryInitialised.store(false);
 }
 
 bool httpLibraryInitialised() { return libraryInitialised.load(); }
 
 TransferHandle::TransferHandle() {
-  if (libraryInitialised.load()) handle_ = curl_easy_init();
+  if (libraryInitialised.load()) session_ = std::make_unique<HttpSession>();
 }
 
-TransferHandle::~TransferHandle() {
-  if (handle_ != nullptr) curl_easy_cleanup(handle_);
-}
+TransferHandle::~TransferHandle() = default;
 
-std::size_t appendBody(char* data, std::size_t size, std::size_t count, void* sink) {
-  auto* target = static_cast<BodySink*>(sink);
-  if (count != 0 && size > std::numeric_limits<std::size_t>::max() / count) return 0;
-  const std::size_t bytes = size * count;
-  if (bytes > target->maxBytes || target->body->size() > target->maxBytes - bytes) return 0;
-  target->body->append(data, bytes);
-  return bytes;
+const HttpAnswer& TransferHandle::get(const std::string& url, const HttpLimits& limits) {
+  session_->setLimits(limits);
+  answer_ = session_->get(url);
+  return answer_;
 }
 
 FetchResult fetchConfiguration(std::string& body, TransferHandle& transfer,
                                const std::string& host, const std::string& path,
                                const FetchLimits& limits) {
-  if (!libraryInitialised.load()) return kFetchNotInitialised;
-  if (!transfer.valid()) return kFetchInitFailed;
+  if (!libraryInitialised.load()) return FetchResult::NotInitialised;
+  if (!transfer.valid()) return FetchResult::InitFailed;
 
   std::string url = host;
   if (path.empty() || path.front() != '/') url += '/';
   url += path;
 
-  BodySink sink{&body, limits.maxBodyBytes};
-  CURL* curl = transfer.handle();
-  const long stallSeconds = static_cast<long>(limits.stallTime.count());
-  CURLcode code = CURLE_OK;
-  // Stops at the first option libcurl refuses.
-  if ((code = curl_easy_setopt(curl, CURLOPT_URL, url.c_str())) != CURLE_OK ||
-      (code = curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 1L)) != CURLE_OK ||
-      (code = curl_easy_setopt(curl, CURLOPT_HEADER, 0L)) != CURLE_OK ||
-      (code = curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &appendBody)) != CURLE_OK ||
-      (code = curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink)) != CURLE_OK ||
-      // The caller runs on a worker thread: no signals for time-outs.
-      (code = curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L)) != CURLE_OK ||
-      // A server that accepts and then stays silent must not hold the caller forever.
-      (code = curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L)) != CURLE_OK ||
-      (code = curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, stallSeconds)) != CURLE_OK) {
-    return fetchResultFromCurl(code);
-  }
-
-  code = curl_easy_perform(curl);
-  if (code != CURLE_OK) return fetchResultFromCurl(code);
-
-  long status = 0;
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-  return status == 200 ? kFetchOk : kFetchHttpStatus;
+  const HttpAnswer& answer = transfer.get(url, HttpLimits{limits.maxBodyBytes, limits.stallTime, limits.totalTime});
+  // What came stays in the body, also with a status other than 200.
+  body += answer.body;
+  const FetchResult result = fetchResultFor(answer.outcome);
+  if (result != FetchResult::Ok) return result;
+  return answer.status == 200 ? FetchResult::Ok : FetchResult::HttpStatus;
 }
 
 }  // namespace kestrin

@@ -1,32 +1,36 @@
 #pragma once
-// One HTTP GET of the configuration document from the content server, with libcurl's
-// easy interface. Failures come back as a FetchResult, never as an exception.
+// One HTTP GET of the configuration document from the content server, with the
+// program's HTTP client. Failures come back as a FetchResult, never as an exception.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
-#include <curl/curl.h>
+#include "common/http_session.h"
 
 namespace kestrin {
 
-using FetchResult = std::int32_t;
+// The codes are the fetch's own numbers, kept as they stand.
+enum class FetchResult : std::int32_t {
+  Ok = 0,
+  MalformedUrl = 1,
+  UnresolvedHost = 2,
+  ConnectFailed = 3,
+  AccessDenied = 4,
+  HttpStatus = 6,  // the transfer ended, status not 200
+  SendFailed = 9,
+  ReceiveFailed = 10,
+  TimedOut = 11,
+  InitFailed = 12,  // library init failed or no handle
+  NotInitialised = 13,
+  Other = 14,
+};
 
-inline constexpr FetchResult kFetchOk = 0;
-inline constexpr FetchResult kFetchMalformedUrl = 1;
-inline constexpr FetchResult kFetchUnresolvedHost = 2;
-inline constexpr FetchResult kFetchConnectFailed = 3;
-inline constexpr FetchResult kFetchAccessDenied = 4;
-inline constexpr FetchResult kFetchHttpStatus = 6;  // the transfer ended, status not 200
-inline constexpr FetchResult kFetchSendFailed = 9;
-inline constexpr FetchResult kFetchReceiveFailed = 10;
-inline constexpr FetchResult kFetchTimedOut = 11;
-inline constexpr FetchResult kFetchInitFailed = 12;  // library init failed or no handle
-inline constexpr FetchResult kFetchNotInitialised = 13;
-inline constexpr FetchResult kFetchOther = 14;
-
-// The one mapping from a libcurl result to a FetchResult.
-FetchResult fetchResultFromCurl(CURLcode code);
+// The one mapping from the HTTP client's outcome (common/http_session.h, which maps
+// libcurl's results) to a FetchResult: 0 and 1 to 4, 9 to 12 and 14. 6 and 13 and a
+// missing handle are decided by the fetch itself.
+FetchResult fetchResultFor(HttpOutcome outcome);
 
 // Makes libcurl ready for the fetch (once; later calls return 0 at once while the
 // initialisation is in force). Returns 0 or 12.
@@ -36,8 +40,8 @@ void httpLibraryRelease();
 // Whether an initialisation made by httpLibraryInit is in force.
 bool httpLibraryInitialised();
 
-// Owns one libcurl easy handle for one fetch. Obtains none while the library is
-// not initialised.
+// Owns one HTTP client (one libcurl easy handle) for one fetch. Obtains none while the
+// library is not initialised.
 class TransferHandle {
  public:
   TransferHandle();
@@ -45,30 +49,26 @@ class TransferHandle {
   TransferHandle(const TransferHandle&) = delete;
   TransferHandle& operator=(const TransferHandle&) = delete;
 
-  bool valid() const { return handle_ != nullptr; }
-  CURL* handle() const { return handle_; }
+  bool valid() const { return session_ != nullptr && session_->valid(); }
+  // One GET through the handle (valid only); its answer is kept until the next.
+  const HttpAnswer& get(const std::string& url, const HttpLimits& limits);
+  // What the last GET got: its outcome, status and libcurl's words.
+  const HttpAnswer& lastAnswer() const { return answer_; }
 
  private:
-  CURL* handle_ = nullptr;
+  std::unique_ptr<HttpSession> session_;
+  HttpAnswer answer_;
 };
 
 // Limits that keep one fetch from waiting or growing without end.
 struct FetchLimits {
   // A transfer slower than 1 byte/s for this long ends as timed out (11).
   std::chrono::seconds stallTime{60};
-  // A body larger than this fails the fetch (14, libcurl's write error).
+  // A body larger than this fails the fetch (14).
   std::size_t maxBodyBytes = std::size_t{64} << 20;
+  // The whole request (11 when passed); 0, the downloader's: no bound.
+  std::chrono::seconds totalTime{0};
 };
-
-// Where appendBody puts what arrives.
-struct BodySink {
-  std::string* body;
-  std::size_t maxBytes;
-};
-
-// The libcurl write handler: appends size*count bytes to the sink's body and returns
-// that count; returns 0 (which fails the transfer) when the body would pass the cap.
-std::size_t appendBody(char* data, std::size_t size, std::size_t count, void* sink);
 
 // GETs host + path (a "/" is put between them when path does not start with one) and
 // appends the body to `body`. 0 only for a completed transfer with status 200.

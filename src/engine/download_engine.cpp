@@ -29,7 +29,7 @@ DownloadEngine::~DownloadEngine() = default;  // the job (and its upkeep) goes b
 EngineResult DownloadEngine::init(const std::string& host, const std::string& path) {
   if (initialised_.load()) return EngineResult::Ok;
 
-  if (httpLibraryInit() != kFetchOk) {
+  if (httpLibraryInit() != FetchResult::Ok) {
     httpLibraryRelease();
     return EngineResult::NetworkFailed;
   }
@@ -41,8 +41,8 @@ EngineResult DownloadEngine::init(const std::string& host, const std::string& pa
   }
   // After a failed fetch the library stays initialised; a later init skips its
   // global initialisation.
-  if (fetched == kFetchUnresolvedHost) return EngineResult::NetworkFailed;
-  if (fetched != kFetchOk) return EngineResult::ServerFailed;
+  if (fetched == FetchResult::UnresolvedHost) return EngineResult::NetworkFailed;
+  if (fetched != FetchResult::Ok) return EngineResult::ServerFailed;
   httpLibraryRelease();
 
   ConfigDocument document;

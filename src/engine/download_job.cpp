@@ -18,6 +18,7 @@
 #include <libtorrent/torrent_info.hpp>
 #include <libtorrent/write_resume_data.hpp>
 
+#include "engine/alert_router.h"
 #include "engine/download_state.h"
 #include "engine/job_report.h"
 #include "engine/resume_data_file.h"
@@ -36,8 +37,8 @@ constexpr const char* kListenInterfaces = "0.0.0.0:10010,[::]:10010";
 constexpr int kListenPortRetries = 90;
 // The library opens its sockets on its own thread; how long start waits for the outcome.
 constexpr auto kListenWait = 5s;
-constexpr auto kResumeAlertWait = 10s;         // each wait for the resume data alert
-constexpr int kResumeAlertWaits = 6;           // at most this many waits in all
+constexpr auto kListenLook = 50ms;             // how often start looks at the sockets meanwhile
+constexpr auto kResumeAlertWait = 10s;         // for the resume data alert
 constexpr auto kRemovalWait = 10s;             // for the torrent to leave the session
 // How often the job's upkeep looks at it: at 150 MiB/s, about 7 MiB arrive meanwhile.
 constexpr auto kUpkeepPeriod = 50ms;
@@ -47,7 +48,8 @@ int limitOrUnlimited(std::int32_t bytesPerSecond) { return std::max<std::int32_t
 // True once the session listens on a port of the range. Listening is set up on the
 // library's thread: a refusal shows as listen_failed alerts (error category), success as
 // open listen sockets.
-bool listenOnJobPorts(lt::session& session) {
+bool listenOnJobPorts(lt::session& session, AlertRouter& alerts) {
+  AlertWait refused(alerts, [](const lt::alert& a) { return lt::alert_cast<lt::listen_failed_alert>(&a) != nullptr; });
   sp pack;
   pack.set_str(sp::listen_interfaces, kListenInterfaces);
   pack.set_int(sp::max_retry_port_bind, kListenPortRetries);
@@ -55,16 +57,11 @@ bool listenOnJobPorts(lt::session& session) {
   pack.set_bool(sp::listen_system_port_fallback, false);
   session.apply_settings(pack);
   const auto deadline = std::chrono::steady_clock::now() + kListenWait;
-  bool refused = false;
+  bool failed = false;
   while (true) {
     if (session.is_listening()) return true;
-    if (refused || std::chrono::steady_clock::now() >= deadline) return false;
-    session.wait_for_alert(std::chrono::milliseconds(50));
-    std::vector<lt::alert*> alerts;
-    session.pop_alerts(&alerts);
-    for (const lt::alert* a : alerts) {
-      if (lt::alert_cast<lt::listen_failed_alert>(a) != nullptr) refused = true;
-    }
+    if (failed || std::chrono::steady_clock::now() >= deadline) return false;
+    failed = refused.waitUntil(std::min(deadline, std::chrono::steady_clock::now() + kListenLook));
   }
 }
 
@@ -83,25 +80,18 @@ bool handlePaused(const lt::torrent_handle& handle) {
 // Removes the torrent, keeping its files, and waits (bounded) until the session reports
 // it gone: by then its files are closed, so the installer can be started (Linux refuses
 // to run a file that is still open for writing).
-void removeFromSession(lt::session& session, const lt::torrent_handle& handle,
+void removeFromSession(lt::session& session, AlertRouter& alerts, const lt::torrent_handle& handle,
                        const lt::info_hash_t& infoHashes) {
+  AlertWait removed(alerts, [infoHashes](const lt::alert& a) {
+    const auto* gone = lt::alert_cast<lt::torrent_removed_alert>(&a);
+    return gone != nullptr && gone->info_hashes == infoHashes;
+  });
   try {
     session.remove_torrent(handle);
   } catch (const std::exception&) {
     return;
   }
-  const auto deadline = std::chrono::steady_clock::now() + kRemovalWait;
-  while (std::chrono::steady_clock::now() < deadline) {
-    session.wait_for_alert(std::chrono::duration_cast<lt::time_duration>(
-        deadline - std::chrono::steady_clock::now()));
-    std::vector<lt::alert*> alerts;
-    session.pop_alerts(&alerts);
-    for (const lt::alert* a : alerts) {
-      if (const auto* removed = lt::alert_cast<lt::torrent_removed_alert>(a)) {
-        if (removed->info_hashes == infoHashes) return;
-      }
-    }
-  }
+  removed.waitFor(kRemovalWait);
 }
 
 // True when data the job has already verified is gone from the disk: a file with
@@ -128,30 +118,26 @@ bool verifiedFileMissing(const lt::torrent_handle& handle, const lt::torrent_inf
   return false;
 }
 
-EngineResult saveResumeData(lt::session& session, const lt::torrent_handle& handle,
-                            const std::string& path) {
+EngineResult saveResumeData(AlertRouter& alerts, const lt::torrent_handle& handle, const std::string& path) {
+  // The entry is bencoded as it is handed out: the alert is gone once the queue is read
+  // again. Alerts of other torrents, or of other kinds, are passed over.
+  std::optional<std::vector<char>> entry;
+  AlertWait saved(alerts, [&entry, handle](const lt::alert& a) {
+    if (const auto* done = lt::alert_cast<lt::save_resume_data_alert>(&a)) {
+      if (done->handle != handle) return false;
+      entry = lt::write_resume_data_buf(done->params);
+      return true;
+    }
+    const auto* failed = lt::alert_cast<lt::save_resume_data_failed_alert>(&a);
+    return failed != nullptr && failed->handle == handle;
+  });
   try {
     handle.save_resume_data();
   } catch (const std::exception&) {
     return EngineResult::ResumeSaveFailed;
   }
-  // Other alerts that arrive first are passed over.
-  for (int wait = 0; wait < kResumeAlertWaits; ++wait) {
-    if (session.wait_for_alert(kResumeAlertWait) == nullptr) return EngineResult::ResumeSaveFailed;
-    std::vector<lt::alert*> alerts;
-    session.pop_alerts(&alerts);
-    for (const lt::alert* a : alerts) {
-      if (lt::alert_cast<lt::save_resume_data_failed_alert>(a) != nullptr)
-        return EngineResult::ResumeSaveFailed;
-      if (const auto* saved = lt::alert_cast<lt::save_resume_data_alert>(a)) {
-        if (path.empty()) return EngineResult::ResumeSaveFailed;
-        return replaceResumeDataFile(path, lt::write_resume_data_buf(saved->params))
-                   ? EngineResult::Ok
-                   : EngineResult::ResumeSaveFailed;
-      }
-    }
-  }
-  return EngineResult::ResumeSaveFailed;
+  if (!saved.waitFor(kResumeAlertWait) || !entry || path.empty()) return EngineResult::ResumeSaveFailed;
+  return replaceResumeDataFile(path, *entry) ? EngineResult::Ok : EngineResult::ResumeSaveFailed;
 }
 
 EngineResult deleteResumeData(const std::string& path) {
@@ -230,12 +216,18 @@ EngineResult DownloadJob::start(const std::shared_ptr<lt::session>& session, con
   }
   return run(startTurn_, JobState::Idle, EngineResult::OutOfMemory, [&](JobState& next) {
     if (!session) return EngineResult::ListenFailed;  // stays Idle
-    return startRun(*session, savePath, next);
+    std::shared_ptr<AlertRouter> alerts = std::make_shared<AlertRouter>(session);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      alerts_ = alerts;
+    }
+    return startRun(*session, *alerts, savePath, next);
   });
 }
 
-EngineResult DownloadJob::startRun(lt::session& session, const std::string& savePath, JobState& next) {
-  if (!listenOnJobPorts(session)) {
+EngineResult DownloadJob::startRun(lt::session& session, AlertRouter& alerts, const std::string& savePath,
+                                   JobState& next) {
+  if (!listenOnJobPorts(session, alerts)) {
     next = JobState::Failed;
     return EngineResult::ListenFailed;
   }
@@ -304,6 +296,11 @@ EngineResult DownloadJob::finishRun(lt::session& session) {
   const lt::torrent_handle handle = this->handle();
   if (!handle.is_valid()) return EngineResult::Ok;
   const std::string resumeFile = resumePath();
+  std::shared_ptr<AlertRouter> alerts;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    alerts = alerts_;
+  }
 
   refresh();  // finish decides on the job as it stands now
   const bool complete = poll().complete;
@@ -313,7 +310,7 @@ EngineResult DownloadJob::finishRun(lt::session& session) {
   }
   if (complete) seedInBackground(session);
   pause();
-  const EngineResult result = complete ? deleteResumeData(resumeFile) : saveResumeData(session, handle, resumeFile);
+  const EngineResult result = complete ? deleteResumeData(resumeFile) : saveResumeData(*alerts, handle, resumeFile);
 
   // The snapshot stays as it stands once the torrent has left the session. Nothing moves
   // any more: no peers, no rates.
@@ -327,7 +324,7 @@ EngineResult DownloadJob::finishRun(lt::session& session) {
     handle_ = lt::torrent_handle();  // no reading is published from here on
   }
   upkeep_.stop();
-  removeFromSession(session, handle, torrent().info_hashes());
+  removeFromSession(session, *alerts, handle, torrent().info_hashes());
   return result;
 }
 

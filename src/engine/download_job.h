@@ -25,6 +25,7 @@
 #include <libtorrent/torrent_handle.hpp>
 #include <libtorrent/torrent_status.hpp>
 
+#include "engine/alert_router.h"
 #include "engine/download_policy.h"
 #include "engine/download_status.h"
 #include "engine/engine_result.h"
@@ -78,7 +79,8 @@ class DownloadJob {
   // (where it stood, `from`, should body throw, with the result ifThrown).
   EngineResult run(Turn& turn, JobState from, EngineResult ifThrown,
                    const std::function<EngineResult(JobState& next)>& body);
-  EngineResult startRun(lt::session& session, const std::string& savePath, JobState& next);
+  EngineResult startRun(lt::session& session, AlertRouter& alerts, const std::string& savePath,
+                        JobState& next);
   EngineResult finishRun(lt::session& session);
 
   // The handle and folder while the job is Running or Finishing and the torrent is in
@@ -125,6 +127,8 @@ class DownloadJob {
   Turn finishTurn_{JobState::Finishing};
   lt::torrent_handle handle_;
   std::string savePath_;
+  // The one reader of the session's alerts, for every wait of the job (set by start).
+  std::shared_ptr<AlertRouter> alerts_;
   JobProgress snapshot_;
   std::uint64_t publishedTicket_ = 0;
   bool filesMissing_ = false;  // the last look at the files (not every reading looks)

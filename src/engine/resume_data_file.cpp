@@ -1,12 +1,12 @@
 #include "engine/resume_data_file.h"
 
+#include "common/atomic_file.h"
+
 #include <fcntl.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <new>
 
 namespace kestrin {
@@ -56,30 +56,8 @@ bool readResumeDataFile(const std::string& path, std::vector<char>& buffer) {
   return true;
 }
 
-namespace {
-
-bool writeAll(int fd, const std::vector<char>& bytes) {
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    written += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-}  // namespace
-
 bool replaceResumeDataFile(const std::string& path, const std::vector<char>& bytes) {
-  std::string temp = path + ".XXXXXX";
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) return false;
-  bool ok = ::fchmod(fd, 0644) == 0 && writeAll(fd, bytes) && ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  ok = ok && std::rename(temp.c_str(), path.c_str()) == 0;
-  if (!ok) ::unlink(temp.c_str());
-  return ok;
+  return replaceFileAtomically(path, std::string_view(bytes.data(), bytes.size()));
 }
 
 void removeResumeDataFile(const std::string& path) { ::unlink(path.c_str()); }

@@ -18,9 +18,8 @@ std::string resumeDataPath(const std::string& savePath, const std::string& torre
 // file, or is larger than kResumeDataFileLimit. Throws nothing.
 bool readResumeDataFile(const std::string& path, std::vector<char>& buffer);
 
-// Replaces the file with bytes: they go to a new file in the same folder, which is
-// flushed to disk and then renamed over the old one. A failed write (full disk, no
-// permission) leaves the old file as it was and no partial file behind.
+// Replaces the file with bytes, whole or not at all (common/atomic_file.h): a failed
+// write (full disk, no permission) leaves the old file as it was and no partial file.
 bool replaceResumeDataFile(const std::string& path, const std::vector<char>& bytes);
 
 // Deletes the file if it exists.

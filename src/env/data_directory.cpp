@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/atomic_file.h"
 #include "common/text.h"
 
 namespace kestrin {
@@ -59,19 +60,6 @@ void makeXdgRoot(const std::string& root) {
   makeFolder(root, 0700);
 }
 
-std::string folderOf(const std::string& file) { return file.substr(0, file.rfind('/')); }
-
-bool writeAll(int fd, const std::string& content) {
-  std::size_t done = 0;
-  while (done < content.size()) {
-    const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 }  // namespace
 
 std::wstring DataDirectory::dataRoot() const { return findRoot().path; }
@@ -92,17 +80,9 @@ std::wstring DataDirectory::entryFilePath(const std::wstring& entry) const {
 int DataDirectory::writeEntry(const std::string& content, const std::wstring& entry) const {
   const std::wstring path = entryFilePath(entry);
   if (path.empty()) return 2;
-  const std::string file = wideToUtf8(path);
-  // The new content goes to a temporary file beside the entry and replaces it by a
-  // rename only when it is whole, so a full disk never leaves a cut entry behind.
-  std::string temp = folderOf(file) + "/.data.XXXXXX";
-  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return 2;
-  const bool written = writeAll(fd, content) && ::fsync(fd) == 0;
-  const bool closed = ::close(fd) == 0;
-  if (written && closed && ::rename(temp.c_str(), file.c_str()) == 0) return 0;
-  ::unlink(temp.c_str());
-  return 2;
+  // Replaced whole or not at all, so a full disk never leaves a cut entry behind; owner
+  // only, as a file made with mkstemp always was.
+  return replaceFileAtomically(wideToUtf8(path), content, 0600) ? 0 : 2;
 }
 
 bool DataDirectory::entryExists(const std::wstring& entry) const {

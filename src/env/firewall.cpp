@@ -12,14 +12,14 @@ namespace kestrin {
 namespace {
 
 // Linux has no per-application firewall service to register with, so the manager
-// cannot be created: initialize returns FW_ERR_CREATE_MANAGER and start-up carries on.
+// cannot be created: initialize returns FW_ERROR_CODE::FW_ERR_CREATE_MANAGER and start-up carries on.
 class NoFirewallService final : public FirewallFactory {
  public:
   FirewallStatus createManager(std::shared_ptr<FirewallManager>&) override {
-    return kFirewallFailed;
+    return FirewallStatus::Failed;
   }
   FirewallStatus createApplication(std::shared_ptr<FirewallApplication>&) override {
-    return kFirewallFailed;
+    return FirewallStatus::Failed;
   }
 };
 

@@ -20,22 +20,22 @@ void check(FirewallStatus status, const std::shared_ptr<Object>& object, FW_ERRO
 // The system string of a text; an empty one is a failure.
 std::wstring systemString(const wchar_t* text) {
   std::wstring string(text);
-  if (string.empty()) throw FW_ERR_SYSTEM_STRING;
+  if (string.empty()) throw FW_ERROR_CODE::FW_ERR_SYSTEM_STRING;
   return string;
 }
 
 }  // namespace
 
 FW_ERROR_CODE FirewallClient::initialize() {
-  FW_ERROR_CODE result = FW_NOERROR;
+  FW_ERROR_CODE result = FW_ERROR_CODE::FW_NOERROR;
   std::shared_ptr<FirewallManager> manager;
   std::shared_ptr<FirewallPolicy> policy;
   try {
-    if (profile_) throw FW_ERR_PROFILE_STATE;
-    check(firewall_.createManager(manager), manager, FW_ERR_CREATE_MANAGER);
-    check(manager->getLocalPolicy(policy), policy, FW_ERR_LOCAL_POLICY);
+    if (profile_) throw FW_ERROR_CODE::FW_ERR_PROFILE_STATE;
+    check(firewall_.createManager(manager), manager, FW_ERROR_CODE::FW_ERR_CREATE_MANAGER);
+    check(manager->getLocalPolicy(policy), policy, FW_ERROR_CODE::FW_ERR_LOCAL_POLICY);
     std::shared_ptr<FirewallProfile> profile;
-    check(policy->getCurrentProfile(profile), profile, FW_ERR_CURRENT_PROFILE);
+    check(policy->getCurrentProfile(profile), profile, FW_ERROR_CODE::FW_ERR_CURRENT_PROFILE);
     profile_ = std::move(profile);
   } catch (FW_ERROR_CODE code) {
     result = code;
@@ -44,21 +44,21 @@ FW_ERROR_CODE FirewallClient::initialize() {
 }
 
 FW_ERROR_CODE FirewallClient::isAppEnabled(const wchar_t* path, bool& enabled) {
-  FW_ERROR_CODE result = FW_NOERROR;
+  FW_ERROR_CODE result = FW_ERROR_CODE::FW_NOERROR;
   enabled = false;
   try {
-    if (!profile_) throw FW_ERR_PROFILE_STATE;
-    if (path == nullptr) throw FW_ERR_NO_PATH;
+    if (!profile_) throw FW_ERROR_CODE::FW_ERR_PROFILE_STATE;
+    if (path == nullptr) throw FW_ERROR_CODE::FW_ERR_NO_PATH;
     std::shared_ptr<FirewallApplicationList> applications;
     check(profile_->getAuthorizedApplications(applications), applications,
-          FW_ERR_AUTH_APPLICATIONS);
+          FW_ERROR_CODE::FW_ERR_AUTH_APPLICATIONS);
     const std::wstring image = systemString(path);
     std::shared_ptr<FirewallApplication> application;
     // A failed lookup means the path is not listed: not enabled, no error.
     if (!firewallFailed(applications->item(image, application)) && application) {
-      FirewallBool state = kFirewallFalse;
-      check(application->getEnabled(state), FW_ERR_APP_ENABLED);
-      enabled = state == kFirewallTrue;
+      FirewallBool state = FirewallBool::False;
+      check(application->getEnabled(state), FW_ERROR_CODE::FW_ERR_APP_ENABLED);
+      enabled = state == FirewallBool::True;
     }
   } catch (FW_ERROR_CODE code) {
     result = code;
@@ -67,23 +67,23 @@ FW_ERROR_CODE FirewallClient::isAppEnabled(const wchar_t* path, bool& enabled) {
 }
 
 FW_ERROR_CODE FirewallClient::addApp(const wchar_t* path) {
-  FW_ERROR_CODE result = FW_NOERROR;
+  FW_ERROR_CODE result = FW_ERROR_CODE::FW_NOERROR;
   try {
-    if (!profile_) throw FW_ERR_PROFILE_STATE;
-    if (path == nullptr) throw FW_ERR_NO_PATH;
+    if (!profile_) throw FW_ERROR_CODE::FW_ERR_PROFILE_STATE;
+    if (path == nullptr) throw FW_ERROR_CODE::FW_ERR_NO_PATH;
     bool enabled = false;
     const FW_ERROR_CODE listed = isAppEnabled(path, enabled);
-    if (listed != FW_NOERROR) throw listed;
+    if (listed != FW_ERROR_CODE::FW_NOERROR) throw listed;
     if (!enabled) {
       std::shared_ptr<FirewallApplicationList> applications;
       check(profile_->getAuthorizedApplications(applications), applications,
-            FW_ERR_AUTH_APPLICATIONS);
+            FW_ERROR_CODE::FW_ERR_AUTH_APPLICATIONS);
       std::shared_ptr<FirewallApplication> application;
       check(firewall_.createApplication(application), application,
-            FW_ERR_CREATE_APPLICATION);
-      check(application->putProcessImageFileName(systemString(path)), FW_ERR_PUT_IMAGE_NAME);
-      check(application->putName(systemString(kFirewallRuleName)), FW_ERR_PUT_NAME);
-      check(applications->add(application), FW_ERR_ADD_APPLICATION);
+            FW_ERROR_CODE::FW_ERR_CREATE_APPLICATION);
+      check(application->putProcessImageFileName(systemString(path)), FW_ERROR_CODE::FW_ERR_PUT_IMAGE_NAME);
+      check(application->putName(systemString(kFirewallRuleName)), FW_ERROR_CODE::FW_ERR_PUT_NAME);
+      check(applications->add(application), FW_ERROR_CODE::FW_ERR_ADD_APPLICATION);
     }
   } catch (FW_ERROR_CODE code) {
     result = code;
@@ -100,7 +100,7 @@ void addFirewallException(FirewallFactory& firewall) {
     FirewallClient client(firewall);
     client.initialize();
     bool enabled = false;
-    if (client.isAppEnabled(path.c_str(), enabled) == FW_NOERROR && !enabled) {
+    if (client.isAppEnabled(path.c_str(), enabled) == FW_ERROR_CODE::FW_NOERROR && !enabled) {
       client.addApp(path.c_str());
     }
     client.release();

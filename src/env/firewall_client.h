@@ -8,7 +8,7 @@
 namespace kestrin {
 
 // Result of every firewall operation.
-enum FW_ERROR_CODE : int {
+enum class FW_ERROR_CODE : int {
   FW_NOERROR = 0,                 // also: already authorized and enabled
   FW_ERR_PROFILE_STATE = 1,       // initialize with a profile held, else none held
   FW_ERR_CREATE_MANAGER = 2,

@@ -8,14 +8,11 @@
 
 namespace kestrin {
 
-using FirewallStatus = std::int32_t;
-inline constexpr FirewallStatus kFirewallOk = 0;
-inline constexpr FirewallStatus kFirewallFailed = -1;
+// Negative values are failures, as the firewall's own statuses are.
+enum class FirewallStatus : std::int32_t { Ok = 0, Failed = -1 };
 
 // The automation booleans of an application's enabled state.
-using FirewallBool = std::int16_t;
-inline constexpr FirewallBool kFirewallTrue = -1;
-inline constexpr FirewallBool kFirewallFalse = 0;
+enum class FirewallBool : std::int16_t { False = 0, True = -1 };
 
 class FirewallApplication {
  public:
@@ -62,6 +59,6 @@ class FirewallFactory {
   virtual FirewallStatus createApplication(std::shared_ptr<FirewallApplication>& application) = 0;
 };
 
-inline bool firewallFailed(FirewallStatus status) { return status < 0; }
+inline bool firewallFailed(FirewallStatus status) { return static_cast<std::int32_t>(status) < 0; }
 
 }  // namespace kestrin

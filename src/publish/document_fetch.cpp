@@ -3,8 +3,6 @@
 #include <chrono>
 #include <random>
 
-#include <curl/curl.h>
-
 #include "engine/config_fetch.h"
 #include "engine/content_server.h"
 #include "publish/torrent_review.h"
@@ -21,57 +19,48 @@ FetchedDocument fetchDocument(const std::string& base, std::chrono::seconds tota
   // The downloader's query: a number below 32768.
   const std::string path = configDocumentPath(std::random_device{}() % 32768);
   result.url = base + path;
-  if (httpLibraryInit() != kFetchOk) {
+  if (httpLibraryInit() != FetchResult::Ok) {
     result.findings.add(Severity::Error, kTopic, "libcurl could not be set up");
     return result;
   }
-  const FetchLimits limits;  // the downloader's own
-  char error[CURL_ERROR_SIZE] = {0};
-  long status = 0;
-  long verify = 0;
+  // The downloader's own limits, and a bound on the whole request so that the check ends.
+  FetchLimits limits;
+  limits.totalTime = totalTime;
+  HttpAnswer answer;
   FetchResult fetched;
   const auto start = std::chrono::steady_clock::now();
   {
     TransferHandle transfer;
-    if (transfer.valid()) {
-      // Set before the fetch, which sets neither: libcurl's words for a failure, and a
-      // bound on the whole request so that the check ends.
-      curl_easy_setopt(transfer.handle(), CURLOPT_ERRORBUFFER, error);
-      curl_easy_setopt(transfer.handle(), CURLOPT_TIMEOUT, static_cast<long>(totalTime.count()));
-    }
     fetched = fetchConfiguration(result.body, transfer, base, path, limits);
-    if (transfer.valid()) {
-      curl_easy_getinfo(transfer.handle(), CURLINFO_RESPONSE_CODE, &status);
-      curl_easy_getinfo(transfer.handle(), CURLINFO_SSL_VERIFYRESULT, &verify);
-      curl_easy_setopt(transfer.handle(), CURLOPT_ERRORBUFFER, nullptr);
-    }
+    answer = transfer.lastAnswer();
   }
+  const long status = answer.status;
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
-  const std::string said = error[0] != '\0' ? std::string(" (") + error + ")" : std::string();
+  const std::string said = answer.detail.empty() ? std::string() : " (" + answer.detail + ")";
   const std::string where = "from " + result.url + ": ";
 
   switch (fetched) {
-    case kFetchOk:
+    case FetchResult::Ok:
       result.fetched = true;
       result.findings.add(Severity::Ok, kTopic,
                           "fetched " + byteSize(static_cast<double>(result.body.size())) + " " + where.substr(0, where.size() - 2));
       return result;
-    case kFetchHttpStatus:
+    case FetchResult::HttpStatus:
       result.findings.add(Severity::Error, kTopic,
                           where + "the server answered HTTP " + std::to_string(status) +
                               (status >= 300 && status < 400 ? " (the downloader follows no redirect)" : "") +
                               ": players' downloaders stop there");
       return result;
-    case kFetchMalformedUrl:
+    case FetchResult::MalformedUrl:
       result.findings.add(Severity::Error, kTopic, where + "not a URL libcurl takes" + said);
       return result;
-    case kFetchUnresolvedHost:
+    case FetchResult::UnresolvedHost:
       result.findings.add(Severity::Error, kTopic, where + "the host name does not resolve" + said);
       return result;
-    case kFetchConnectFailed:
+    case FetchResult::ConnectFailed:
       result.findings.add(Severity::Error, kTopic, where + "no connection" + said);
       return result;
-    case kFetchTimedOut:
+    case FetchResult::TimedOut:
       if (seconds >= totalTime) {
         result.findings.add(Severity::Error, kTopic,
                             where + "no whole document within " + std::to_string(totalTime.count()) +
@@ -87,11 +76,11 @@ FetchedDocument fetchDocument(const std::string& base, std::chrono::seconds tota
     default:
       break;
   }
-  if (verify != 0 || std::string(error).find("certificate") != std::string::npos) {
+  if (answer.outcome == HttpOutcome::CertificateUntrusted || answer.detail.find("certificate") != std::string::npos) {
     result.findings.add(Severity::Error, kTopic,
                         where + "the server's certificate is not trusted, and players' downloaders "
                                 "refuse the connection" + said);
-  } else if (result.body.size() + CURL_MAX_WRITE_SIZE > limits.maxBodyBytes) {
+  } else if (answer.outcome == HttpOutcome::TooLarge) {
     result.findings.add(Severity::Error, kTopic,
                         where + "the document is larger than the downloader's limit of " +
                             byteSize(static_cast<double>(limits.maxBodyBytes)) +

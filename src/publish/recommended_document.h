@@ -1,7 +1,7 @@
 #pragma once
 // The document we recommend a publisher serve: the document's defaults with the overrides
-// of docs/recommended-config.json, which the lab's measurements chose (README.md, "The
-// recommended document").
+// of docs/recommended-config.json, which the lab's measurements chose
+// (docs/recommended-document.md).
 #include <map>
 #include <string>
 

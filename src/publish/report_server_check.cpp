@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <string>
 
-#include "publish/http_session.h"
+#include "common/http_session.h"
 
 namespace kestrin::publish {
 

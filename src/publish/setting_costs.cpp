@@ -19,7 +19,7 @@ std::int32_t settingInt(const ConfigDocument& d, std::string_view key) {
   return n != nullptr ? *n : 0;
 }
 
-constexpr std::string_view kRecommended = "README.md, \"The recommended document\"";
+constexpr std::string_view kRecommended = "docs/recommended-document.md";
 constexpr std::string_view kChoker = "lab/README.md, \"The choker\" (lab/run, 20 players, 64 MiB, 2026-12-16)";
 constexpr std::string_view kTradeoff = "docs/publisher-tradeoff.md (lab/run, 20 players, 64 MiB, 2026-12-16)";
 constexpr std::string_view kTarget = "lab/README.md, \"The target crowd: 50 players\" (lab/run, 2026-12-16)";
@@ -32,7 +32,7 @@ const SettingCost costs[] = {
      "players held near 30 Mbit/s: the ACKs of the download (about 3 %) count against the "
      "upload limit, so upRate 102400 holds a download near 3.7 MiB/s; 128 MiB from one seeder "
      "took 35.1 s against 5.9 s; on a fast line the player stalls for half a minute at a time",
-     "README.md, \"The recommended document\" (scripts/bench --quick); issue 24"},
+     "docs/recommended-document.md (scripts/bench --quick); issue 24"},
     {"settings.auto_upload_slots_rate_based",
      [](const ConfigDocument& d) { return settingIs(d, "auto_upload_slots_rate_based", true); },
      "true (libtorrent's rate-based choker)",

@@ -14,7 +14,7 @@
 #include <libtorrent/bdecode.hpp>
 #include <libtorrent/hex.hpp>
 
-#include "publish/http_session.h"
+#include "common/http_session.h"
 #include "publish/torrent_review.h"
 
 namespace kestrin::publish {

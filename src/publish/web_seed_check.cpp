@@ -6,7 +6,7 @@
 #include <curl/curl.h>
 #include <libtorrent/hasher.hpp>
 
-#include "publish/http_session.h"
+#include "common/http_session.h"
 #include "publish/torrent_review.h"
 
 namespace kestrin::publish {

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <exception>
+#include <string>
 #include <thread>
 
 namespace kestrin {
@@ -14,7 +15,7 @@ constexpr int kDatagramCount = 5;
 constexpr std::chrono::milliseconds kDatagramGap{100};
 }  // namespace
 
-ReportTransferResult sendReportDatagram(const std::string& port, const std::string& host,
+ReportTransferResult sendReportDatagram(const std::string& host, std::uint16_t port,
                                         const UsageReport& report) {
   namespace ip = boost::asio::ip;
   try {
@@ -27,7 +28,7 @@ ReportTransferResult sendReportDatagram(const std::string& port, const std::stri
     ip::make_address_v4(host, literal);
     const auto flags = literal ? ip::udp::resolver::address_configured
                                : ip::udp::resolver::numeric_host;
-    const auto endpoints = resolver.resolve(ip::udp::v4(), host, port, flags);
+    const auto endpoints = resolver.resolve(ip::udp::v4(), host, std::to_string(port), flags);
     const ip::udp::endpoint target = endpoints.begin()->endpoint();
     ip::udp::socket socket(io);
     socket.open(ip::udp::v4());
@@ -37,9 +38,9 @@ ReportTransferResult sendReportDatagram(const std::string& port, const std::stri
       std::this_thread::sleep_for(kDatagramGap);
     }
     socket.close();
-    return kReportSent;
+    return ReportTransferResult::Sent;
   } catch (const std::exception&) {
-    return kReportFailed;
+    return ReportTransferResult::Failed;
   }
 }
 

@@ -1,116 +1,47 @@
 #include "report/report_http.h"
 
-#include <curl/curl.h>
+#include <chrono>
+#include <string>
+#include <utility>
+#include <vector>
 
-#include <memory>
+#include "common/http_session.h"
 
 namespace kestrin {
 namespace {
 
-constexpr long kTransferTimeoutSeconds = 25;
+// The whole transfer, connection included; no other bound. The reply is read and
+// dropped, whatever its size.
+constexpr std::chrono::seconds kTransferTimeout{25};
 
-// libcurl's global state for the length of one transfer.
-class CurlGlobal {
- public:
-  CurlGlobal() : ok_(curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK) {}
-  ~CurlGlobal() {
-    if (ok_) curl_global_cleanup();
-  }
-  CurlGlobal(const CurlGlobal&) = delete;
-  CurlGlobal& operator=(const CurlGlobal&) = delete;
-  bool ok() const { return ok_; }
-
- private:
-  bool ok_;
-};
-
-struct EasyDeleter {
-  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
-};
-struct ListDeleter {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-struct MimeDeleter {
-  void operator()(curl_mime* mime) const { curl_mime_free(mime); }
-};
-using Easy = std::unique_ptr<CURL, EasyDeleter>;
-using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
-using Mime = std::unique_ptr<curl_mime, MimeDeleter>;
-
-// The reply is not used; it is consumed so that nothing reaches standard output.
-size_t discardReply(char*, size_t size, size_t count, void*) { return size * count; }
-
-HeaderList headerList(std::initializer_list<const char*> lines) {
-  HeaderList list;
-  for (const char* line : lines) {
-    curl_slist* grown = curl_slist_append(list.get(), line);
-    if (grown == nullptr) return {};
-    list.release();
-    list.reset(grown);
-  }
-  return list;
-}
-
-// Options both transports set; false when libcurl refuses one of them.
-bool setCommonOptions(CURL* easy, const std::string& url, std::uint16_t port,
-                      curl_slist* headers) {
-  if (curl_easy_setopt(easy, CURLOPT_URL, url.c_str()) != CURLE_OK) return false;
-  if (port != 80 && curl_easy_setopt(easy, CURLOPT_PORT, static_cast<long>(port)) != CURLE_OK)
-    return false;
-  if (curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers) != CURLE_OK) return false;
-  if (curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 1L) != CURLE_OK) return false;
-  if (curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, discardReply) != CURLE_OK) return false;
-  // No signals from name resolution time-outs: the engine runs other threads.
-  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_TIMEOUT, kTransferTimeoutSeconds);
-  return true;
+ReportTransferResult postReport(const std::string& url, std::uint16_t port, const HttpPost& body,
+                                std::vector<std::string> headers) {
+  // libcurl's set-up for this transfer alone, counted, released before returning.
+  HttpSession session(HttpLimits{0, std::chrono::seconds(0), kTransferTimeout});
+  HttpRequestOptions options;
+  // A port other than 80 overrides the URL's; with 80 the URL's own (or its scheme's).
+  if (port != 80) options.port = port;
+  options.headers = std::move(headers);
+  options.discardBody = true;
+  return session.post(url, body, options).outcome == HttpOutcome::Ok ? ReportTransferResult::Sent
+                                                                       : ReportTransferResult::Failed;
 }
 
 }  // namespace
 
 ReportTransferResult postReportForm(const std::string& url, std::uint16_t port,
                                     const UsageReport& report) {
-  CurlGlobal global;
-  if (!global.ok()) return kReportFailed;
-  Easy easy(curl_easy_init());
-  if (!easy) return kReportFailed;
-  HeaderList headers = headerList({"Expect:", "User-Agent: KestrinInstaller"});
-  if (!headers) return kReportFailed;
-  if (!setCommonOptions(easy.get(), url, port, headers.get())) return kReportFailed;
-  // COPYPOSTFIELDS: libcurl keeps its own copy of the body.
-  const std::string body = reportFormBody(report);
-  curl_easy_setopt(easy.get(), CURLOPT_COPYPOSTFIELDS, body.c_str());
-  const CURLcode result = curl_easy_perform(easy.get());
-  easy.reset();
-  headers.reset();
-  return result == CURLE_OK ? kReportSent : kReportFailed;
+  return postReport(url, port, HttpPost{reportFormBody(report), {}},
+                    {"Expect:", "User-Agent: KestrinInstaller"});
 }
 
-ReportTransferResult postReportMultipart(const UsageReport& report, const std::string& url,
-                                         std::uint16_t port) {
-  CurlGlobal global;
-  if (!global.ok()) return kReportFailed;
-  Easy easy(curl_easy_init());
-  if (!easy) return kReportFailed;
-  Mime form(curl_mime_init(easy.get()));
-  if (!form) return kReportFailed;
+ReportTransferResult postReportMultipart(const std::string& url, std::uint16_t port,
+                                         const UsageReport& report) {
   // One part per field, in record order: its name and its decimal text. The mime API
   // puts on the wire what the older curl_formadd form did.
-  for (const auto& [name, value] : reportFields(report)) {
-    curl_mimepart* part = curl_mime_addpart(form.get());
-    if (part == nullptr) return kReportFailed;
-    curl_mime_name(part, name);
-    curl_mime_data(part, value.c_str(), CURL_ZERO_TERMINATED);
-  }
-  HeaderList headers = headerList({"Expect:"});
-  if (!headers) return kReportFailed;
-  if (!setCommonOptions(easy.get(), url, port, headers.get())) return kReportFailed;
-  if (curl_easy_setopt(easy.get(), CURLOPT_MIMEPOST, form.get()) != CURLE_OK) return kReportFailed;
-  const CURLcode result = curl_easy_perform(easy.get());
-  easy.reset();
-  form.reset();
-  headers.reset();
-  return result == CURLE_OK ? kReportSent : kReportFailed;
+  HttpPost form;
+  for (const auto& [name, value] : reportFields(report)) form.parts.emplace_back(name, value);
+  return postReport(url, port, form, {"Expect:"});
 }
 
 }  // namespace kestrin

@@ -1,6 +1,7 @@
 #pragma once
-// The two HTTP report transports. Each initialises libcurl for itself and releases it
-// before returning (libcurl counts the initialisations). Replies are read and dropped.
+// The two HTTP report transports, on the program's HTTP client (common/http_session.h).
+// Each initialises libcurl for itself and releases it before returning (libcurl counts
+// the initialisations). Replies are read and dropped.
 #include <cstdint>
 #include <string>
 
@@ -16,7 +17,7 @@ ReportTransferResult postReportForm(const std::string& url, std::uint16_t port,
 
 // POST of a multipart/form-data form, one part per field in record order, with the
 // header "Expect:" only (no user agent). Port as above.
-ReportTransferResult postReportMultipart(const UsageReport& report, const std::string& url,
-                                         std::uint16_t port);
+ReportTransferResult postReportMultipart(const std::string& url, std::uint16_t port,
+                                         const UsageReport& report);
 
 }  // namespace kestrin

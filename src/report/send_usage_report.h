@@ -6,11 +6,15 @@
 namespace kestrin {
 
 // sendUsageReport's results.
-inline constexpr int kUsageReportOk = 0;          // sent, or nothing to send
-inline constexpr int kUsageReportSendFailed = 2;  // the chosen transport failed
+enum class UsageReportResult : int {
+  Ok = 0,          // sent, or nothing to send
+  SendFailed = 2,  // the chosen transport failed
+};
 
+// The three transports take the same arguments in the same order: the host (or URL),
+// the port, the report.
 // Sends report as settings.protocol says ("http", "udp" or "httpMultiPart", case
 // included); nothing when settings.host is empty or the protocol is another text.
-int sendUsageReport(const ReportSettings& settings, const UsageReport& report);
+UsageReportResult sendUsageReport(const ReportSettings& settings, const UsageReport& report);
 
 }  // namespace kestrin

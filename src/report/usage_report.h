@@ -6,10 +6,8 @@
 
 namespace kestrin {
 
-// Result of one report transport: 0 sent, 1 failed.
-using ReportTransferResult = int;
-inline constexpr ReportTransferResult kReportSent = 0;
-inline constexpr ReportTransferResult kReportFailed = 1;
+// Result of one report transport.
+enum class ReportTransferResult : int { Sent = 0, Failed = 1 };
 
 // Field names are the names used on the wire, in this order.
 struct UsageReport {

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QImage>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -17,18 +17,14 @@
 #include "app/main_dlg.h"
 #include "core/trace_capture.h"
 #include "env/data_directory.h"
+#include "wait_until.h"
 
 namespace kestrin::test {
 
 // Processes events until `done` holds or `millis` have passed; returns `done()`.
 inline bool waitUntil(const std::function<bool()>& done, int millis = 10000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done()) {
-    if (timer.elapsed() > millis) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return true;
+  return tools::waitUntil(done, std::chrono::milliseconds(millis),
+                          [] { QApplication::processEvents(QEventLoop::AllEvents, 20); });
 }
 
 // The UTF-8 form of a wide text, for comparing with trace lines.

@@ -18,6 +18,7 @@
 #include "workflow/installer_launch.h"
 #include "common/text.h"
 #include "../core/trace_capture.h"
+#include "wait_until.h"
 
 namespace kestrin {
 namespace {
@@ -38,11 +39,7 @@ void writeFile(const fs::path& p, const std::string& text, fs::perms perms) {
 
 // Waits, bounded, for a file that a started process writes.
 bool waitForFile(const fs::path& p) {
-  for (int i = 0; i < 100; ++i) {
-    if (fs::exists(p) && fs::file_size(p) > 0) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
+  return tools::waitUntil([&] { return fs::exists(p) && fs::file_size(p) > 0; }, std::chrono::seconds(5));
 }
 
 class LaunchTest : public ::testing::Test {

@@ -6,6 +6,8 @@
 #include <boost/asio.hpp>
 #include <gtest/gtest.h>
 
+#include <curl/curl.h>
+
 #include "engine/config_fetch.h"
 #include "http_server.h"
 
@@ -18,7 +20,7 @@ using tools::HttpServer;
 
 class ConfigFetch : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_EQ(httpLibraryInit(), kFetchOk); }
+  void SetUp() override { ASSERT_EQ(httpLibraryInit(), FetchResult::Ok); }
   void TearDown() override { httpLibraryRelease(); }
 
   FetchResult fetch(const std::string& host, const std::string& path, std::string& body,
@@ -37,22 +39,22 @@ TEST_F(ConfigFetch, MapsServerAnswers) {
   };
   const std::string big(100000, 'b');
   const Case cases[] = {
-      {"200", {200, "{\"a\":1}", {}, HttpFault::None, 0}, kFetchOk, "{\"a\":1}"},
-      {"200 large", {200, big, {}, HttpFault::None, 0}, kFetchOk, big},
-      {"200 empty", {200, "", {}, HttpFault::None, 0}, kFetchOk, ""},
-      {"404", {404, "missing", {}, HttpFault::None, 0}, kFetchHttpStatus, "missing"},
-      {"500", {500, "oops", {}, HttpFault::None, 0}, kFetchHttpStatus, "oops"},
+      {"200", {200, "{\"a\":1}", {}, HttpFault::None, 0}, FetchResult::Ok, "{\"a\":1}"},
+      {"200 large", {200, big, {}, HttpFault::None, 0}, FetchResult::Ok, big},
+      {"200 empty", {200, "", {}, HttpFault::None, 0}, FetchResult::Ok, ""},
+      {"404", {404, "missing", {}, HttpFault::None, 0}, FetchResult::HttpStatus, "missing"},
+      {"500", {500, "oops", {}, HttpFault::None, 0}, FetchResult::HttpStatus, "oops"},
       {"302 not followed", {302, "moved", {{"Location", "/elsewhere"}}, HttpFault::None, 0},
-       kFetchHttpStatus, "moved"},
+       FetchResult::HttpStatus, "moved"},
       {"reset mid-reply", {200, std::string(4096, 'r'), {}, HttpFault::ResetMidReply, 0},
-       kFetchReceiveFailed, ""},
+       FetchResult::ReceiveFailed, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     HttpServer server([&](const HttpRequest&) { return c.reply; });
     std::string body;
     EXPECT_EQ(fetch(server.baseUrl(), "/games/arvik/seed/arvik.php?x=1", body), c.expected);
-    if (c.expected != kFetchReceiveFailed) {
+    if (c.expected != FetchResult::ReceiveFailed) {
       EXPECT_EQ(body, c.expectedBody);
     }
     EXPECT_EQ(server.requestCount(), 1);
@@ -62,9 +64,9 @@ TEST_F(ConfigFetch, MapsServerAnswers) {
 TEST_F(ConfigFetch, JoinsHostAndPathWithOneSlash) {
   HttpServer server([](const HttpRequest&) { return HttpReply{200, "ok", {}, HttpFault::None, 0}; });
   std::string body;
-  EXPECT_EQ(fetch(server.baseUrl(), "games/x?y=1", body), kFetchOk);
-  EXPECT_EQ(fetch(server.baseUrl(), "/games/x?y=1", body), kFetchOk);
-  EXPECT_EQ(fetch(server.baseUrl(), "", body), kFetchOk);
+  EXPECT_EQ(fetch(server.baseUrl(), "games/x?y=1", body), FetchResult::Ok);
+  EXPECT_EQ(fetch(server.baseUrl(), "/games/x?y=1", body), FetchResult::Ok);
+  EXPECT_EQ(fetch(server.baseUrl(), "", body), FetchResult::Ok);
   EXPECT_EQ(server.targets(), (std::vector<std::string>{"/games/x?y=1", "/games/x?y=1", "/"}));
   EXPECT_EQ(body, "okokok");  // appended, never cleared
 }
@@ -79,9 +81,9 @@ TEST_F(ConfigFetch, MapsConnectionFailures) {
   struct Case { const char* host; FetchResult expected; };
   const std::string refused = "http://127.0.0.1:" + std::to_string(freePort);
   const Case cases[] = {
-      {refused.c_str(), kFetchConnectFailed},
-      {"http://content.kestrin-test.invalid", kFetchUnresolvedHost},
-      {"", kFetchMalformedUrl},
+      {refused.c_str(), FetchResult::ConnectFailed},
+      {"http://content.kestrin-test.invalid", FetchResult::UnresolvedHost},
+      {"", FetchResult::MalformedUrl},
   };
   for (const Case& c : cases) {
     std::string body;
@@ -95,7 +97,7 @@ TEST_F(ConfigFetch, StalledServerTimesOut) {
   std::string body;
   FetchLimits limits;
   limits.stallTime = std::chrono::seconds(2);
-  EXPECT_EQ(fetch(server.baseUrl(), "/x", body, limits), kFetchTimedOut);
+  EXPECT_EQ(fetch(server.baseUrl(), "/x", body, limits), FetchResult::TimedOut);
   EXPECT_EQ(server.requestCount(), 1);
 }
 
@@ -107,10 +109,10 @@ TEST_F(ConfigFetch, BodyPastTheCapFailsTheFetch) {
                      HttpFault::None, 0};
   });
   std::string body;
-  EXPECT_EQ(fetch(server.baseUrl(), "/at-cap", body, small), kFetchOk);
+  EXPECT_EQ(fetch(server.baseUrl(), "/at-cap", body, small), FetchResult::Ok);
   EXPECT_EQ(body.size(), 1000u);
   body.clear();
-  EXPECT_EQ(fetch(server.baseUrl(), "/past-cap", body, small), kFetchOther);
+  EXPECT_EQ(fetch(server.baseUrl(), "/past-cap", body, small), FetchResult::Other);
   EXPECT_LE(body.size(), 1000u);
 
   // The built-in cap: 64 MiB.
@@ -118,7 +120,7 @@ TEST_F(ConfigFetch, BodyPastTheCapFailsTheFetch) {
     return HttpReply{200, "", {}, HttpFault::None, (std::uint64_t{64} << 20) + 1};
   });
   body.clear();
-  EXPECT_EQ(fetch(huge.baseUrl(), "/huge", body), kFetchOther);
+  EXPECT_EQ(fetch(huge.baseUrl(), "/huge", body), FetchResult::Other);
   EXPECT_LE(body.size(), std::size_t{64} << 20);
 }
 
@@ -129,24 +131,28 @@ TEST(ConfigFetchLibrary, NothingIsSentBeforeTheLibraryIsReady) {
   std::string body;
   TransferHandle early;  // made while the library is not initialised
   EXPECT_FALSE(early.valid());
-  EXPECT_EQ(fetchConfiguration(body, early, server.baseUrl(), "/x"), kFetchNotInitialised);
+  EXPECT_EQ(fetchConfiguration(body, early, server.baseUrl(), "/x"), FetchResult::NotInitialised);
 
-  ASSERT_EQ(httpLibraryInit(), kFetchOk);
-  EXPECT_EQ(httpLibraryInit(), kFetchOk);  // already in force
-  EXPECT_EQ(fetchConfiguration(body, early, server.baseUrl(), "/x"), kFetchInitFailed);
+  ASSERT_EQ(httpLibraryInit(), FetchResult::Ok);
+  EXPECT_EQ(httpLibraryInit(), FetchResult::Ok);  // already in force
+  EXPECT_EQ(fetchConfiguration(body, early, server.baseUrl(), "/x"), FetchResult::InitFailed);
   EXPECT_EQ(server.requestCount(), 0);
   httpLibraryRelease();
   EXPECT_FALSE(httpLibraryInitialised());
 }
 
+// libcurl's results through the HTTP client's one mapping, then the fetch's.
 TEST(ConfigFetchLibrary, MapsLibcurlResults) {
-  const std::pair<CURLcode, FetchResult> cases[] = {
+  const std::pair<CURLcode, int> cases[] = {
       {CURLE_OK, 0}, {CURLE_URL_MALFORMAT, 1}, {CURLE_COULDNT_RESOLVE_HOST, 2},
       {CURLE_COULDNT_CONNECT, 3}, {CURLE_REMOTE_ACCESS_DENIED, 4}, {CURLE_SEND_ERROR, 9},
       {CURLE_RECV_ERROR, 10}, {CURLE_OPERATION_TIMEDOUT, 11}, {CURLE_FAILED_INIT, 12},
       {CURLE_WRITE_ERROR, 14}, {CURLE_GOT_NOTHING, 14}, {CURLE_PARTIAL_FILE, 14},
+      {CURLE_UNSUPPORTED_PROTOCOL, 14}, {CURLE_PEER_FAILED_VERIFICATION, 14},
   };
-  for (const auto& [code, expected] : cases) EXPECT_EQ(fetchResultFromCurl(code), expected) << code;
+  for (const auto& [code, expected] : cases) {
+    EXPECT_EQ(static_cast<int>(fetchResultFor(outcomeOfLibraryCode(code))), expected) << code;
+  }
 }
 
 }  // namespace

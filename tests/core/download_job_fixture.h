@@ -22,20 +22,13 @@
 #include "engine/download_engine.h"
 #include "private_network.h"
 #include "torrent_maker.h"
+#include "wait_until.h"
 
 namespace kestrin {
 
 inline const std::string kSeedPath = "/games/arvik/seed/arvik.php?x=1";
 
-// Waits, polling every 20 ms, until condition holds or timeout passes.
-inline bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
+using tools::waitUntil;
 
 inline std::string fileBytes(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);

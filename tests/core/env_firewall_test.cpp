@@ -19,19 +19,19 @@ class InMemoryFirewall final : public FirewallFactory {
   struct Entry final : FirewallApplication {
     Entry(const InMemoryFirewall& firewall, FirewallBool state) : owner(firewall), enabled(state) {}
     FirewallStatus getEnabled(FirewallBool& state) override {
-      if (owner.failing == Fail::enabledState) return kFirewallFailed;
+      if (owner.failing == Fail::enabledState) return FirewallStatus::Failed;
       state = enabled;
-      return kFirewallOk;
+      return FirewallStatus::Ok;
     }
     FirewallStatus putProcessImageFileName(const std::wstring& path) override {
-      if (owner.failing == Fail::putImageName) return kFirewallFailed;
+      if (owner.failing == Fail::putImageName) return FirewallStatus::Failed;
       image = path;
-      return kFirewallOk;
+      return FirewallStatus::Ok;
     }
     FirewallStatus putName(const std::wstring& text) override {
-      if (owner.failing == Fail::putName) return kFirewallFailed;
+      if (owner.failing == Fail::putName) return FirewallStatus::Failed;
       name = text;
-      return kFirewallOk;
+      return FirewallStatus::Ok;
     }
     const InMemoryFirewall& owner;
     FirewallBool enabled;
@@ -49,14 +49,14 @@ class InMemoryFirewall final : public FirewallFactory {
   }
 
   FirewallStatus createManager(std::shared_ptr<FirewallManager>& manager) override {
-    if (failing == Fail::createManager) return kFirewallFailed;
+    if (failing == Fail::createManager) return FirewallStatus::Failed;
     manager = std::make_shared<Manager>(*this);
-    return kFirewallOk;
+    return FirewallStatus::Ok;
   }
   FirewallStatus createApplication(std::shared_ptr<FirewallApplication>& application) override {
-    if (failing == Fail::createApplication) return kFirewallFailed;
-    application = std::make_shared<Entry>(*this, kFirewallTrue);  // new entries start enabled
-    return kFirewallOk;
+    if (failing == Fail::createApplication) return FirewallStatus::Failed;
+    application = std::make_shared<Entry>(*this, FirewallBool::True);  // new entries start enabled
+    return FirewallStatus::Ok;
   }
 
  private:
@@ -64,46 +64,46 @@ class InMemoryFirewall final : public FirewallFactory {
     explicit Applications(InMemoryFirewall& firewall) : owner(firewall) {}
     FirewallStatus item(const std::wstring& path,
                         std::shared_ptr<FirewallApplication>& application) override {
-      if (owner.failing == Fail::lookup) return kFirewallFailed;
+      if (owner.failing == Fail::lookup) return FirewallStatus::Failed;
       for (auto it = owner.entries.rbegin(); it != owner.entries.rend(); ++it) {
         if ((*it)->image == path) {
           application = *it;
-          return kFirewallOk;
+          return FirewallStatus::Ok;
         }
       }
-      return kFirewallFailed;  // not listed
+      return FirewallStatus::Failed;  // not listed
     }
     FirewallStatus add(const std::shared_ptr<FirewallApplication>& application) override {
-      if (owner.failing == Fail::add) return kFirewallFailed;
+      if (owner.failing == Fail::add) return FirewallStatus::Failed;
       owner.entries.push_back(std::static_pointer_cast<Entry>(application));
-      return kFirewallOk;
+      return FirewallStatus::Ok;
     }
     InMemoryFirewall& owner;
   };
   struct Profile final : FirewallProfile {
     explicit Profile(InMemoryFirewall& firewall) : owner(firewall) {}
     FirewallStatus getAuthorizedApplications(std::shared_ptr<FirewallApplicationList>& list) override {
-      if (owner.failing == Fail::applicationList) return kFirewallFailed;
+      if (owner.failing == Fail::applicationList) return FirewallStatus::Failed;
       list = std::make_shared<Applications>(owner);
-      return kFirewallOk;
+      return FirewallStatus::Ok;
     }
     InMemoryFirewall& owner;
   };
   struct Policy final : FirewallPolicy {
     explicit Policy(InMemoryFirewall& firewall) : owner(firewall) {}
     FirewallStatus getCurrentProfile(std::shared_ptr<FirewallProfile>& profile) override {
-      if (owner.failing == Fail::currentProfile) return kFirewallFailed;
+      if (owner.failing == Fail::currentProfile) return FirewallStatus::Failed;
       profile = std::make_shared<Profile>(owner);
-      return kFirewallOk;
+      return FirewallStatus::Ok;
     }
     InMemoryFirewall& owner;
   };
   struct Manager final : FirewallManager {
     explicit Manager(InMemoryFirewall& firewall) : owner(firewall) {}
     FirewallStatus getLocalPolicy(std::shared_ptr<FirewallPolicy>& policy) override {
-      if (owner.failing == Fail::localPolicy) return kFirewallFailed;
+      if (owner.failing == Fail::localPolicy) return FirewallStatus::Failed;
       policy = std::make_shared<Policy>(owner);
-      return kFirewallOk;
+      return FirewallStatus::Ok;
     }
     InMemoryFirewall& owner;
   };
@@ -120,7 +120,7 @@ TEST(FirewallException, FirstRunAddsOneEntryForTheProgram) {
   ASSERT_EQ(firewall.entries.size(), 1u);
   EXPECT_EQ(firewall.entries[0]->image, self);
   EXPECT_EQ(firewall.entries[0]->name, L"Ulvo Game Installer");
-  EXPECT_EQ(firewall.entries[0]->enabled, kFirewallTrue);  // the firewall's default, not set
+  EXPECT_EQ(firewall.entries[0]->enabled, FirewallBool::True);  // the firewall's default, not set
 
   addFirewallException(firewall);  // second run
   EXPECT_EQ(firewall.entries.size(), 1u);
@@ -128,10 +128,10 @@ TEST(FirewallException, FirstRunAddsOneEntryForTheProgram) {
 
 TEST(FirewallException, DisabledEntryGetsASecondEntryAndStaysOff) {
   InMemoryFirewall firewall;
-  firewall.list(programPath(), kFirewallFalse);
+  firewall.list(programPath(), FirewallBool::False);
   addFirewallException(firewall);
   ASSERT_EQ(firewall.entries.size(), 2u);
-  EXPECT_EQ(firewall.entries[0]->enabled, kFirewallFalse);
+  EXPECT_EQ(firewall.entries[0]->enabled, FirewallBool::False);
   EXPECT_EQ(firewall.entries[1]->image, programPath());
   EXPECT_EQ(firewall.entries[1]->name, L"Ulvo Game Installer");
 }
@@ -142,29 +142,29 @@ TEST(FirewallException, EachFailureHasItsCodeAndChangesNothing) {
     bool listedDisabled;  // the path is listed, disabled, before the run
     FW_ERROR_CODE expected;  // of initialize, else of addApp
   } const cases[] = {
-      {Fail::createManager, false, FW_ERR_CREATE_MANAGER},
-      {Fail::localPolicy, false, FW_ERR_LOCAL_POLICY},
-      {Fail::currentProfile, false, FW_ERR_CURRENT_PROFILE},
-      {Fail::applicationList, false, FW_ERR_AUTH_APPLICATIONS},
-      {Fail::enabledState, true, FW_ERR_APP_ENABLED},
-      {Fail::createApplication, false, FW_ERR_CREATE_APPLICATION},
-      {Fail::putImageName, false, FW_ERR_PUT_IMAGE_NAME},
-      {Fail::putName, false, FW_ERR_PUT_NAME},
-      {Fail::add, false, FW_ERR_ADD_APPLICATION},  // refused, e.g. without the rights
+      {Fail::createManager, false, FW_ERROR_CODE::FW_ERR_CREATE_MANAGER},
+      {Fail::localPolicy, false, FW_ERROR_CODE::FW_ERR_LOCAL_POLICY},
+      {Fail::currentProfile, false, FW_ERROR_CODE::FW_ERR_CURRENT_PROFILE},
+      {Fail::applicationList, false, FW_ERROR_CODE::FW_ERR_AUTH_APPLICATIONS},
+      {Fail::enabledState, true, FW_ERROR_CODE::FW_ERR_APP_ENABLED},
+      {Fail::createApplication, false, FW_ERROR_CODE::FW_ERR_CREATE_APPLICATION},
+      {Fail::putImageName, false, FW_ERROR_CODE::FW_ERR_PUT_IMAGE_NAME},
+      {Fail::putName, false, FW_ERROR_CODE::FW_ERR_PUT_NAME},
+      {Fail::add, false, FW_ERROR_CODE::FW_ERR_ADD_APPLICATION},  // refused, e.g. without the rights
   };
   for (const auto& c : cases) {
     InMemoryFirewall firewall;
-    if (c.listedDisabled) firewall.list(kApp, kFirewallFalse);
+    if (c.listedDisabled) firewall.list(kApp, FirewallBool::False);
     const std::size_t before = firewall.entries.size();
     firewall.failing = c.failing;
     FirewallClient client(firewall);
     FW_ERROR_CODE code = client.initialize();
-    if (code == FW_NOERROR) code = client.addApp(kApp);
+    if (code == FW_ERROR_CODE::FW_NOERROR) code = client.addApp(kApp);
     EXPECT_EQ(code, c.expected) << static_cast<int>(c.failing);
     EXPECT_EQ(firewall.entries.size(), before) << static_cast<int>(c.failing);
-    if (c.expected <= FW_ERR_CURRENT_PROFILE) {  // no profile held: everything else is 1
+    if (c.expected <= FW_ERROR_CODE::FW_ERR_CURRENT_PROFILE) {  // no profile held: everything else is 1
       bool enabled = true;
-      EXPECT_EQ(client.isAppEnabled(kApp, enabled), FW_ERR_PROFILE_STATE);
+      EXPECT_EQ(client.isAppEnabled(kApp, enabled), FW_ERROR_CODE::FW_ERR_PROFILE_STATE);
       EXPECT_FALSE(enabled);
     }
   }
@@ -177,20 +177,20 @@ TEST(FirewallException, EnabledOnlyWhenListedWithAllBitsSet) {
     Fail failing;
     bool expected;
   } const cases[] = {
-      {"listed, true", kFirewallTrue, Fail::nothing, true},
-      {"listed, false", kFirewallFalse, Fail::nothing, false},
+      {"listed, true", FirewallBool::True, Fail::nothing, true},
+      {"listed, false", FirewallBool::False, Fail::nothing, false},
       {"listed, 1 is not the automation true", FirewallBool{1}, Fail::nothing, false},
       {"not listed", std::nullopt, Fail::nothing, false},
-      {"lookup fails: not listed", kFirewallTrue, Fail::lookup, false},
+      {"lookup fails: not listed", FirewallBool::True, Fail::lookup, false},
   };
   for (const auto& c : cases) {
     InMemoryFirewall firewall;
     if (c.listed) firewall.list(kApp, *c.listed);
     FirewallClient client(firewall);
-    ASSERT_EQ(client.initialize(), FW_NOERROR);
+    ASSERT_EQ(client.initialize(), FW_ERROR_CODE::FW_NOERROR);
     firewall.failing = c.failing;
     bool enabled = !c.expected;
-    EXPECT_EQ(client.isAppEnabled(kApp, enabled), FW_NOERROR) << c.name;
+    EXPECT_EQ(client.isAppEnabled(kApp, enabled), FW_ERROR_CODE::FW_NOERROR) << c.name;
     EXPECT_EQ(enabled, c.expected) << c.name;
   }
 }
@@ -199,26 +199,26 @@ TEST(FirewallException, ProfileStateAndArguments) {
   InMemoryFirewall firewall;
   FirewallClient client(firewall);
   bool enabled = false;
-  EXPECT_EQ(client.isAppEnabled(kApp, enabled), FW_ERR_PROFILE_STATE);
-  EXPECT_EQ(client.addApp(kApp), FW_ERR_PROFILE_STATE);
+  EXPECT_EQ(client.isAppEnabled(kApp, enabled), FW_ERROR_CODE::FW_ERR_PROFILE_STATE);
+  EXPECT_EQ(client.addApp(kApp), FW_ERROR_CODE::FW_ERR_PROFILE_STATE);
 
-  ASSERT_EQ(client.initialize(), FW_NOERROR);
-  EXPECT_EQ(client.initialize(), FW_ERR_PROFILE_STATE);
-  EXPECT_EQ(client.isAppEnabled(nullptr, enabled), FW_ERR_NO_PATH);
-  EXPECT_EQ(client.addApp(nullptr), FW_ERR_NO_PATH);
-  EXPECT_EQ(client.isAppEnabled(L"", enabled), FW_ERR_SYSTEM_STRING);
-  EXPECT_EQ(client.addApp(L""), FW_ERR_SYSTEM_STRING);
+  ASSERT_EQ(client.initialize(), FW_ERROR_CODE::FW_NOERROR);
+  EXPECT_EQ(client.initialize(), FW_ERROR_CODE::FW_ERR_PROFILE_STATE);
+  EXPECT_EQ(client.isAppEnabled(nullptr, enabled), FW_ERROR_CODE::FW_ERR_NO_PATH);
+  EXPECT_EQ(client.addApp(nullptr), FW_ERROR_CODE::FW_ERR_NO_PATH);
+  EXPECT_EQ(client.isAppEnabled(L"", enabled), FW_ERROR_CODE::FW_ERR_SYSTEM_STRING);
+  EXPECT_EQ(client.addApp(L""), FW_ERROR_CODE::FW_ERR_SYSTEM_STRING);
   EXPECT_TRUE(firewall.entries.empty());
 
   client.release();
   client.release();  // harmless
-  EXPECT_EQ(client.addApp(kApp), FW_ERR_PROFILE_STATE);
+  EXPECT_EQ(client.addApp(kApp), FW_ERROR_CODE::FW_ERR_PROFILE_STATE);
   EXPECT_TRUE(firewall.entries.empty());
 }
 
 TEST(FirewallException, ThisSystemHasNoFirewallToRegisterWith) {
   FirewallClient client(systemFirewall());
-  EXPECT_EQ(client.initialize(), FW_ERR_CREATE_MANAGER);
+  EXPECT_EQ(client.initialize(), FW_ERROR_CODE::FW_ERR_CREATE_MANAGER);
   addFirewallException();  // returns quietly
 }
 

@@ -18,8 +18,8 @@ using namespace std::chrono_literals;
 TEST(ReportDatagram, SendsFiveIdenticalJsonDatagramsAbout100msApart) {
   tools::DatagramReceiver receiver;
   const auto began = std::chrono::steady_clock::now();
-  ASSERT_EQ(sendReportDatagram(std::to_string(receiver.port()), "127.0.0.1", sampleUsageReport()),
-            kReportSent);
+  ASSERT_EQ(sendReportDatagram("127.0.0.1", receiver.port(), sampleUsageReport()),
+            ReportTransferResult::Sent);
   // The transport sleeps after each send, also after the last one.
   EXPECT_GE(std::chrono::steady_clock::now() - began, 500ms);
   const auto got = receiver.waitFor(5, 2s);
@@ -35,9 +35,8 @@ TEST(ReportDatagram, SendsFiveIdenticalJsonDatagramsAbout100msApart) {
 
 TEST(ReportDatagram, UnresolvableHostFailsBeforeAnyDatagram) {
   tools::DatagramReceiver receiver;
-  EXPECT_EQ(sendReportDatagram(std::to_string(receiver.port()), "no-such-host.invalid", sampleUsageReport()),
-            kReportFailed);
-  EXPECT_EQ(sendReportDatagram("not-a-port", "127.0.0.1", sampleUsageReport()), kReportFailed);
+  EXPECT_EQ(sendReportDatagram("no-such-host.invalid", receiver.port(), sampleUsageReport()),
+            ReportTransferResult::Failed);
   std::this_thread::sleep_for(200ms);
   EXPECT_TRUE(receiver.datagrams().empty());
 }
@@ -55,7 +54,7 @@ TEST(ReportDatagram, SendUsageReportPicksUdpOnlyWhenAskedExactly) {
     settings.protocol = c.protocol;
     settings.host = c.hostSet ? "127.0.0.1" : "";
     settings.port = receiver.port();
-    EXPECT_EQ(sendUsageReport(settings, sampleUsageReport()), kUsageReportOk) << c.protocol;
+    EXPECT_EQ(sendUsageReport(settings, sampleUsageReport()), UsageReportResult::Ok) << c.protocol;
     // A wrong protocol sends nothing; a short wait shows no straggler arrives.
     const auto got = receiver.waitFor(c.expected == 0 ? 1 : c.expected, c.expected == 0 ? 300ms : 2s);
     EXPECT_EQ(got.size(), c.expected) << c.protocol << " host " << c.hostSet;

@@ -21,7 +21,7 @@ std::string header(const tools::HttpRequest& request, const std::string& name) {
 
 TEST(ReportHttp, FormPostCarriesTheBodyAndTheUserAgentWithoutExpect) {
   ReportReceiver receiver;
-  ASSERT_EQ(postReportForm(receiver.url(), 80, sampleUsageReport()), kReportSent);
+  ASSERT_EQ(postReportForm(receiver.url(), 80, sampleUsageReport()), ReportTransferResult::Sent);
   const auto requests = receiver.requests();
   ASSERT_EQ(requests.size(), 1u);
   const auto& r = requests[0];
@@ -37,7 +37,7 @@ TEST(ReportHttp, FormPostCarriesTheBodyAndTheUserAgentWithoutExpect) {
 
 TEST(ReportHttp, MultipartPostHasOnePartPerFieldInOrderAndNoUserAgent) {
   ReportReceiver receiver;
-  ASSERT_EQ(postReportMultipart(sampleUsageReport(), receiver.url(), 80), kReportSent);
+  ASSERT_EQ(postReportMultipart(receiver.url(), 80, sampleUsageReport()), ReportTransferResult::Sent);
   const auto requests = receiver.requests();
   ASSERT_EQ(requests.size(), 1u);
   const auto& r = requests[0];
@@ -66,9 +66,9 @@ TEST(ReportHttp, ReportPortOtherThan80OverridesTheUrlPort) {
     settings.protocol = protocol;
     settings.host = named.url();
     settings.port = 80;
-    EXPECT_EQ(sendUsageReport(settings, sampleUsageReport()), kUsageReportOk) << protocol;
+    EXPECT_EQ(sendUsageReport(settings, sampleUsageReport()), UsageReportResult::Ok) << protocol;
     settings.port = other.httpPort();
-    EXPECT_EQ(sendUsageReport(settings, sampleUsageReport()), kUsageReportOk) << protocol;
+    EXPECT_EQ(sendUsageReport(settings, sampleUsageReport()), UsageReportResult::Ok) << protocol;
     EXPECT_EQ(named.requests().size(), 1u) << protocol;
     EXPECT_EQ(other.requests().size(), 1u) << protocol;
   }
@@ -86,7 +86,7 @@ TEST(ReportHttp, NothingIsSentWithoutHostOrWithAnUnknownProtocol) {
     ReportSettings settings;
     settings.protocol = c.protocol;
     settings.host = c.hostSet ? receiver.url() : "";
-    EXPECT_EQ(sendUsageReport(settings, sampleUsageReport()), kUsageReportOk) << c.protocol;
+    EXPECT_EQ(sendUsageReport(settings, sampleUsageReport()), UsageReportResult::Ok) << c.protocol;
   }
   EXPECT_TRUE(receiver.requests().empty());
 }
@@ -104,7 +104,7 @@ TEST(ReportHttp, ClosedPortGives2) {
     settings.protocol = protocol;
     settings.host = "http://127.0.0.1/report";
     settings.port = closed;
-    EXPECT_EQ(sendUsageReport(settings, sampleUsageReport()), kUsageReportSendFailed) << protocol;
+    EXPECT_EQ(sendUsageReport(settings, sampleUsageReport()), UsageReportResult::SendFailed) << protocol;
   }
 }
 

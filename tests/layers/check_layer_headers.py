@@ -12,24 +12,32 @@ import subprocess
 import sys
 
 # Layer: the object folder of its targets, and what none of its objects may include.
+# A layer's headers are reached through its include folder (layer-include/<layer>/<layer>,
+# a link to src/<layer>) or, from its own sources, under src/.
+def layers(names):
+    return rf"/(src|layer-include/\w+)/({names})/"
+
+
 QT = r"/qt6/"
 LIBTORRENT = r"/libtorrent/"
 CURL = r"/curl/"
 RULES = {
+    # common's HTTP client uses libcurl inside its own object; its headers name none of
+    # it, which the window's rule (no libcurl) proves.
     "common": ("src/common/CMakeFiles/kestrin_common.dir/",
-               [r"/src/(env|report|engine|app|publish)/", LIBTORRENT, CURL, QT]),
+               [layers("env|report|engine|workflow|app|publish"), LIBTORRENT, QT]),
     "env": ("src/env/CMakeFiles/kestrin_env.dir/",
-            [r"/src/(report|engine|app|publish)/", LIBTORRENT, CURL, QT]),
+            [layers("report|engine|workflow|app|publish"), LIBTORRENT, CURL, QT]),
     "report": ("src/report/CMakeFiles/kestrin_report.dir/",
-               [r"/src/(env|engine|app|publish)/", LIBTORRENT, QT]),
-    "engine": ("src/engine/CMakeFiles/kestrin_engine.dir/", [r"/src/(env|app|publish)/", QT]),
+               [layers("env|engine|workflow|app|publish"), LIBTORRENT, CURL, QT]),
+    "engine": ("src/engine/CMakeFiles/kestrin_engine.dir/", [layers("env|workflow|app|publish"), QT]),
     # The player's workflow: the engine through engine_api.h, no window.
     "workflow": ("src/workflow/CMakeFiles/kestrin_workflow.dir/",
-                 [r"/src/(app|publish)/", LIBTORRENT, CURL, QT]),
-    "app": ("src/app/CMakeFiles/", [LIBTORRENT, CURL, r"/src/publish/"]),
+                 [layers("app|publish"), LIBTORRENT, CURL, QT]),
+    "app": ("src/app/CMakeFiles/", [LIBTORRENT, CURL, layers("publish")]),
     # The publisher's command: the engine's document code, nothing of the window or of
     # the player's machine, no Qt.
-    "publish": ("src/publish/CMakeFiles/", [r"/src/(env|report|app)/", QT]),
+    "publish": ("src/publish/CMakeFiles/", [layers("env|report|workflow|app"), QT]),
 }
 
 

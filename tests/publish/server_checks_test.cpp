@@ -11,7 +11,7 @@
 #include "http_server.h"
 #include "publish/document_fetch.h"
 #include "publish/document_review.h"
-#include "publish/http_session.h"
+#include "common/http_session.h"
 #include "publish/report_server_check.h"
 #include "publish/tracker_check.h"
 #include "publish/web_seed_check.h"
