@@ -18,6 +18,8 @@ build_preset() {
 # second clone of the same sources (a CI run after a local one) compiles only what changed.
 # The debug line tables of a cached object may then name the first clone's folder.
 export CCACHE_BASEDIR=$top CCACHE_NOHASHDIR=true CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-20G}
+# The targets build with precompiled headers, which ccache takes only when told to.
+export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
 
 # in_private_net CMD...: runs CMD in a network namespace where only loopback is up, so
 # that no packet of an engine session (UPnP, NAT-PMP, DHT, LSD) leaves the machine.
