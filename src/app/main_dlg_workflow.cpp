@@ -272,6 +272,10 @@ void CMainDlg::launchInstaller() {
   const std::wstring path = installerFullPath(currentDestination(), utf8ToWide(name));
   setStatusText(*this, L"正在启动游戏安装包，请稍等片刻...");
   if (!localSystem().pathExists(path)) return;
+  if (!isVerifiedInstaller(path, engine_->poll().installer)) {
+    traceLine(L"CMainDlg::launchInstaller: %ls is not the file downloaded\n", path.c_str());
+    return;
+  }
   traceLine(L"CMainDlg::launchInstaller: %ls is existed\n", path.c_str());
   if (launch(path, options_.launch) < 0) {
     // Every attempt failed: say where the installer lies instead of ending silently.

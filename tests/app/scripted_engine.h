@@ -5,6 +5,7 @@
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -130,6 +131,7 @@ class ScriptedEngine : public EngineApi {
     job.paused = isPaused();
     job.complete = isComplete();
     job.fileError = hasFileError();
+    job.installer = installerFoundComplete(job.complete);
     return job;
   }
   EngineResult finish() override {
@@ -139,7 +141,21 @@ class ScriptedEngine : public EngineApi {
   }
 
  private:
+  // As the engine does: the installer file as the first poll that found the job
+  // complete saw it; forgotten while it is not complete.
+  FileIdentity installerFoundComplete(bool complete) {
+    std::string name = installerPath();
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!complete) {
+      installer_.reset();
+    } else if (!installer_) {
+      installer_ = name.empty() ? FileIdentity{} : identityAt(savePath_ + "/" + name);
+    }
+    return installer_.value_or(FileIdentity{});
+  }
+
   mutable std::mutex mutex_;
+  std::optional<FileIdentity> installer_;
   std::vector<File> files_;
   std::vector<std::string> hosts_;
   std::string savePath_;

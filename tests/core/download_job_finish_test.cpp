@@ -102,7 +102,11 @@ TEST_F(DownloadJobTest, FinishOfACompleteJobReportsSeedsDeletesResumeDataAndKeep
   EXPECT_EQ(fields.at("Type"), "5");
   EXPECT_EQ(fields.at("ID"), "9");
   EXPECT_EQ(fields.at("totalDone"), std::to_string(kPayloadSize));
+  // All of it, once: a second counted twice (the all-time counter and the since-start one
+  // added together) would show as up to twice the payload. The margin is for pieces a web
+  // seed sends twice near the end.
   EXPECT_GE(std::stoll(fields.at("allTimeDownload")), static_cast<long long>(kPayloadSize));
+  EXPECT_LE(std::stoll(fields.at("allTimeDownload")), static_cast<long long>(kPayloadSize + 4 * kPieceSize));
   EXPECT_EQ(fields.at("downloadFromUrlSeeds"), "0");
 
   // Answers after finish: as they were when finish removed the torrent.

@@ -14,6 +14,7 @@
 #include <libtorrent/torrent_info.hpp>
 
 #include "download_job_fixture.h"
+#include "private_hosts.h"
 #include "seeder.h"
 #include "tracker.h"
 #include "web_seed.h"
@@ -240,23 +241,34 @@ TEST_F(DownloadJobTest, RateLimitsBindLocalPeersUnlessTheDocumentExemptsThem) {
 }
 
 // A publisher who pays for its web seed by the byte can bound what each player takes
-// from it with webSeedRate; a document without the key leaves the web seed unbounded.
+// from it with webSeedRate; a document without the key leaves the web seed unbounded. A
+// publisher names the web seed by its host name, which the engine resolves to find the
+// seed's connections.
 TEST_F(DownloadJobTest, WebSeedRateBoundsWhatThePlayerTakesFromTheWebSeed) {
+  constexpr const char* kWebHost = "downloads.drovana.test";
+  ASSERT_TRUE(usePrivateHosts(std::string("127.0.0.1 localhost\n127.0.0.1 ") + kWebHost + "\n",
+                              root_ / "hosts"));
   tools::WebSeed webSeed(seedDir());
-  const std::string torrent = makeInstallerTorrent(kPayloadSize, {}, {webSeed.urlFor("Setup.exe")});
+  std::string byName = webSeed.urlFor("Setup.exe");
+  byName.replace(byName.find("127.0.0.1"), 9, kWebHost);
   struct Case {
     const char* name;
     Settings policy;
+    bool byName;
     bool bounded;
   };
-  const Case cases[] = {{"key absent", {{"upRate", "0"}}, false},
-                        {"0", {{"upRate", "0"}, {"webSeedRate", "0"}}, false},
-                        {"100000", {{"upRate", "0"}, {"webSeedRate", "100000"}}, true}};
+  const Case cases[] = {{"key absent", {{"upRate", "0"}}, false, false},
+                        {"0", {{"upRate", "0"}, {"webSeedRate", "0"}}, false, false},
+                        {"100000", {{"upRate", "0"}, {"webSeedRate", "100000"}}, false, true},
+                        {"100000, seed named by host", {{"upRate", "0"}, {"webSeedRate", "100000"}}, true, true}};
+  const std::string byAddressTorrent = makeInstallerTorrent(kPayloadSize, {}, {webSeed.urlFor("Setup.exe")});
+  const std::string byNameTorrent = makeInstallerTorrent(kPayloadSize, {}, {byName});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto engine = initEngine(torrent, c.policy);
+    auto engine = initEngine(c.byName ? byNameTorrent : byAddressTorrent, c.policy);
     ASSERT_NE(engine, nullptr);
     ASSERT_EQ(engine->start((downloadDir() / c.name).string()), kEngineOk);
+    // The web seed is the only source: bytes arrive only once its name resolves.
     expectHeldTo100kBps(*engine, c.bounded);
   }
 }
