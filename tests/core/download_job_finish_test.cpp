@@ -139,15 +139,21 @@ TEST_F(DownloadJobTest, FinishOfACompleteJobReportsSeedsDeletesResumeDataAndKeep
 }
 
 // A second finish while the first still seeds in the background waits for it and gives
-// its result; the job is finished and reported once.
+// its result; the job is finished and reported once. Here the library's tick has already
+// added the payload to its all-time counter when finish reports: the report counts it
+// once, not once more from the since-start counter.
 TEST_F(DownloadJobTest, FinishWhileAnotherFinishSeedsWaitsForItAndReportsOnce) {
+  constexpr std::int64_t kSize = 256 * 1024;
   tools::ReportReceiver receiver;
   tools::WebSeed webSeed(seedDir());
-  const std::string torrent = makeInstallerTorrent(256 * 1024, {}, {webSeed.urlFor("Setup.exe")});
-  auto engine = initEngine(torrent, {{"reportHost", receiver.url()}, {"seedingDuration", "2"}});
+  const std::string torrent = makeInstallerTorrent(kSize, {}, {webSeed.urlFor("Setup.exe")});
+  auto engine = initEngine(torrent, {{"reportHost", receiver.url()},
+                                     {"reportProtocol", "http"},
+                                     {"seedingDuration", "2"}});
   ASSERT_NE(engine, nullptr);
   ASSERT_EQ(engine->start(downloadDir().string()), kEngineOk);
   ASSERT_TRUE(waitUntil([&] { return engine->isComplete(); }, 30s));
+  ASSERT_TRUE(waitUntil([&] { return engine->handle().status().all_time_download >= kSize; }, 10s));
 
   EngineResult firstResult = -1;
   std::thread first([&] { firstResult = engine->finish(); });
@@ -160,7 +166,11 @@ TEST_F(DownloadJobTest, FinishWhileAnotherFinishSeedsWaitsForItAndReportsOnce) {
   EXPECT_EQ(firstResult, kEngineOk);
   EXPECT_EQ(second, kEngineOk);
   EXPECT_TRUE(engine->session()->get_torrents().empty());
-  EXPECT_EQ(receiver.requests().size(), 1u);
+  const auto requests = receiver.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  const long long reported = std::stoll(formFields(requests[0].body).at("allTimeDownload"));
+  EXPECT_GE(reported, kSize);
+  EXPECT_LE(reported, kSize + kSize / 4);
 }
 
 // An incomplete job (no source at all) writes its resume data; it is reported only
