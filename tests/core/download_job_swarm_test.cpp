@@ -134,6 +134,32 @@ TEST_F(DownloadJobTest, WrittenPagesDoNotPileUpInMemory) {
   EXPECT_LT(peakKiB, static_cast<std::int64_t>(kLarge / 1024 / 2));
 }
 
+// A check reads the files through the same maps, and what it reads stays resident as
+// what is written does. A folder holding another installer of the same size (an earlier
+// release, say) is read whole and verifies nothing: the maps are released as the check
+// goes, not only as verified bytes grow.
+TEST_F(DownloadJobTest, CheckedPagesDoNotPileUpInMemory) {
+  constexpr std::uint64_t kLarge = 64 << 20;
+  const std::string torrent = makeInstallerTorrent(kLarge, {}, {}, 256 * 1024);
+  ASSERT_TRUE(tools::writePayload(downloadDir() / "Setup.exe", kLarge, 2));  // other bytes
+  auto engine = initEngine(torrent);
+  ASSERT_NE(engine, nullptr);
+  ASSERT_EQ(engine->start(downloadDir().string()), kEngineOk);
+  const std::string installer = (downloadDir() / "Setup.exe").string();
+  std::int64_t peakKiB = 0;
+  bool checked = false;
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        peakKiB = std::max(peakKiB, residentKiBMapping(installer));
+        const std::int32_t state = engine->poll().status.state;
+        if (state == CheckingFiles) checked = true;
+        return checked && state == Downloading;  // checked, nothing verified, no source
+      },
+      60s));
+  EXPECT_GT(peakKiB, 0) << "the installer was never seen mapped";
+  EXPECT_LT(peakKiB, static_cast<std::int64_t>(kLarge / 1024 / 2));
+}
+
 // Sends a plain BitTorrent handshake and reads what comes back; an encrypted-only peer
 // closes the connection without answering it.
 TEST_F(DownloadJobTest, PlainHandshakeIsDisconnected) {
