@@ -5,11 +5,13 @@
 #include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "engine/engine_api.h"
+#include "engine/file_identity.h"
 
 namespace kestrin {
 
@@ -106,6 +108,7 @@ class ScriptedEngine : public EngineApi {
     job.paused = paused;
     job.complete = started && complete;
     job.fileError = fileError;
+    job.installer = installerFoundComplete(job.complete);
     return job;
   }
   FileList fileList() override {
@@ -128,8 +131,21 @@ class ScriptedEngine : public EngineApi {
     for (const auto& f : files_) total += f.size;
     return total;
   }
+  // As the engine does: the installer file as the first poll that found the job
+  // complete saw it; forgotten while it is not complete.
+  FileIdentity installerFoundComplete(bool complete) {
+    const std::string name = fileList().installer;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!complete) {
+      installer_.reset();
+    } else if (!installer_) {
+      installer_ = name.empty() ? FileIdentity{} : identityAt(savePath_ + "/" + name);
+    }
+    return installer_.value_or(FileIdentity{});
+  }
 
   mutable std::mutex mutex_;
+  std::optional<FileIdentity> installer_;
   std::vector<TorrentFile> files_;
   std::vector<std::string> hosts_;
   std::string savePath_;

@@ -23,6 +23,7 @@
 #include "engine/job_report.h"
 #include "engine/resume_data_file.h"
 #include "engine/resume_params.h"
+#include "engine/torrent_files.h"
 #include "engine/web_seed_limit.h"
 #include "report/send_usage_report.h"
 
@@ -148,8 +149,8 @@ EngineResult deleteResumeData(const std::string& path) {
 }  // namespace
 
 DownloadJob::DownloadJob(std::shared_ptr<const lt::add_torrent_params> base, const DownloadPolicy& policy)
-    : base_(std::move(base)), policy_(policy) {
-  snapshot_.totalSize = torrent().total_size();
+    : base_(std::move(base)), policy_(policy), payloadSize_(payloadSizeOf(*base_->ti)) {
+  snapshot_.totalSize = payloadSize_;
 }
 
 DownloadJob::~DownloadJob() { upkeep_.stop(); }
@@ -237,6 +238,9 @@ EngineResult DownloadJob::startRun(lt::session& session, AlertRouter& alerts, co
   // A publisher who pays for the web seed by the byte may bound what each player takes
   // from it; the rest then comes from peers.
   if (policy_.webSeedRate > 0) limitWebSeeds(session, webSeeds, policy_.webSeedRate);
+
+  // What lies in the folder beyond a file's end is no part of the torrent.
+  cutOversizedFiles(torrent(), savePath);
 
   std::vector<char> resume;
   if (!readResumeDataFile(resumeDataPath(savePath, torrent().name()), resume)) resume.clear();
@@ -396,6 +400,11 @@ EngineResult DownloadJob::resume() {
 
 // --- the snapshot ----------------------------------------------------------------------
 
+bool DownloadJob::installerHeld() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return installer_.has_value();
+}
+
 JobSnapshot DownloadJob::poll() const {
   std::lock_guard<std::mutex> lock(mutex_);
   JobSnapshot snapshot;
@@ -420,7 +429,13 @@ void DownloadJob::publish(std::uint64_t ticket, const Live& job, const lt::torre
   // Looking at the files asks the library for the progress of each and stats those with
   // verified pieces; not every reading needs it.
   const bool missing = checkFiles && verifiedFileMissing(job.handle, torrent(), job.savePath);
-  const DownloadStatus shown = downloadStatusFor(status, torrent().total_size());
+  const DownloadStatus shown = downloadStatusFor(status, payloadSize_);
+  // The installer is looked at on the file look that first finds the job complete.
+  std::optional<HeldFile> installer;
+  if (checkFiles && status.is_seeding && !missing && !installerHeld()) {
+    const std::string name = installerPathOf(torrent());
+    if (!name.empty()) installer.emplace(job.savePath, name, fileSizeOf(torrent(), name));
+  }
   std::lock_guard<std::mutex> lock(mutex_);
   // Overtaken by a later reading, or the torrent has left the session meanwhile.
   if (ticket <= publishedTicket_ || !handle_.is_valid() || handle_ != job.handle) return;
@@ -430,6 +445,11 @@ void DownloadJob::publish(std::uint64_t ticket, const Live& job, const lt::torre
   snapshot_.paused = isPausedFlags(status.flags);
   // Not complete while a file of it has vanished from the disk: that is a file error.
   snapshot_.complete = status.is_seeding && !filesMissing_;
+  if (!snapshot_.complete)
+    installer_.reset();  // downloaded again, or checked again: looked at afresh
+  else if (!installer_ && installer)
+    installer_ = std::move(installer);
+  snapshot_.installer = installer_ ? installer_->identity() : FileIdentity{};
   // A write that finds the disk full often leaves no error code: the library only puts
   // the torrent in upload mode, which the engine never asks for itself.
   snapshot_.fileError = filesMissing_ || static_cast<bool>(status.errc) ||

@@ -27,6 +27,7 @@
 
 #include "engine/alert_router.h"
 #include "engine/download_policy.h"
+#include "engine/destination_files.h"
 #include "engine/download_status.h"
 #include "engine/engine_result.h"
 #include "engine/job_snapshot.h"
@@ -98,6 +99,7 @@ class DownloadJob {
   void refresh();
   void publish(std::uint64_t ticket, const Live& job, const lt::torrent_status& status, bool checkFiles);
   std::string resumePath() const;
+  bool installerHeld() const;
   void applyRateLimits(lt::session& session, const std::vector<lt::address>& webSeeds);
   void seedInBackground(lt::session& session);
   // The job's status, with the all-time counters as they stand now.
@@ -107,7 +109,8 @@ class DownloadJob {
   // two steps below and the snapshot, on one status read.
   void tend();
   // The library's memory maps make every page written count as resident memory until
-  // the file is closed; closes it after every few MiB done, and once more when complete.
+  // the file is closed; closes it after every few MiB done (or read by a check), and once
+  // more when complete.
   void releaseWrittenPages(const lt::torrent_handle& handle, const lt::torrent_status& status);
   // libtorrent 2.0 gives up on a web seed after errors (a 503, a reset): it drops it or
   // never asks it again; with no peers the job would stall for good. While the job is
@@ -119,8 +122,10 @@ class DownloadJob {
 
   const std::shared_ptr<const lt::add_torrent_params> base_;
   const DownloadPolicy policy_;
+  // The files' bytes without the padding: the size the progress is measured against.
+  const std::int64_t payloadSize_;
 
-  mutable std::mutex mutex_;  // guards the members down to `filesMissing_`
+  mutable std::mutex mutex_;  // guards the members down to `installer_`
   std::condition_variable moved_;
   JobState state_ = JobState::Idle;
   Turn startTurn_{JobState::Starting};
@@ -132,6 +137,8 @@ class DownloadJob {
   JobProgress snapshot_;
   std::uint64_t publishedTicket_ = 0;
   bool filesMissing_ = false;  // the last look at the files (not every reading looks)
+  // The installer from the first look that found the job complete; none while it is not.
+  std::optional<HeldFile> installer_;
 
   std::atomic<std::uint64_t> nextTicket_{1};
   int upkeepTicks_ = 0;  // the upkeep thread's alone

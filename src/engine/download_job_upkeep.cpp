@@ -65,10 +65,20 @@ void DownloadJob::tend() {
 }
 
 void DownloadJob::releaseWrittenPages(const lt::torrent_handle& handle, const lt::torrent_status& status) {
+  // A check reads the files through the same maps: while one runs, what it has read so
+  // far counts, and a check releases them as it goes too.
+  const bool checking = status.state == lt::torrent_status::checking_files ||
+                        status.state == lt::torrent_status::checking_resume_data;
+  const std::int64_t through =
+      checking ? static_cast<std::int64_t>(status.progress_ppm) * payloadSize_ / 1000000 : status.total_done;
   std::int64_t released = bytesAtPageRelease_.load();
-  const bool due = status.total_done - released >= kMappedBytesKept ||
-                   (status.is_seeding && released != status.total_done);
-  if (!due || !bytesAtPageRelease_.compare_exchange_strong(released, status.total_done)) return;
+  // The mark follows the bytes down: after a check of a lost destination they start again
+  // from 0, and the maps must be closed every few MiB of the download again, not only
+  // once it passes the old mark.
+  if (through < released && bytesAtPageRelease_.compare_exchange_strong(released, through))
+    released = through;
+  const bool due = through - released >= kMappedBytesKept || (status.is_seeding && released != through);
+  if (!due || !bytesAtPageRelease_.compare_exchange_strong(released, through)) return;
   try {
     // Closes the torrent's files on the disk thread; data not yet on the disk stays in
     // the system's page cache, which writes it back as it always does.

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "engine/download_status.h"
+#include "engine/file_identity.h"
 #include "engine/job_state.h"
 
 namespace kestrin {
@@ -13,10 +14,14 @@ namespace kestrin {
 // What the job's upkeep and its operations publish.
 struct JobProgress {
   DownloadStatus status;       // state, peers, bytes present, payload rates, share done
-  std::int64_t totalSize = 0;  // all the torrent's files; 0 before init
+  std::int64_t totalSize = 0;  // all the torrent's files, padding left out; 0 before init
   bool paused = false;         // paused by the player: the library's pause, not queue-managed
   bool complete = false;       // every piece present, and no verified file gone from the disk
   bool fileError = false;      // stopped on a file or disk error, or verified data gone
+  // The installer file as the job found it when it first saw the job complete, held from
+  // then on; unknown while the job is not complete, or when the file then was not the
+  // torrent's size. The hand-off starts that file and no other.
+  FileIdentity installer;
 };
 
 // The published progress with the job's state at the moment of the poll.

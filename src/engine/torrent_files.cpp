@@ -61,4 +61,13 @@ std::int64_t fileSizeOf(const lt::torrent_info& torrent, const std::string& path
   return size;
 }
 
+std::int64_t payloadSizeOf(const lt::torrent_info& torrent) {
+  std::int64_t size = 0;
+  forEachFile(torrent, [&](const lt::file_storage& files, lt::file_index_t i) {
+    size += files.file_size(i);
+    return true;
+  });
+  return size;
+}
+
 }  // namespace kestrin

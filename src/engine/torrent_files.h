@@ -19,4 +19,8 @@ std::vector<std::string> fileListOf(const lt::torrent_info& torrent);
 // The size of the first file whose path equals path, ignoring ASCII case; 0 when none.
 std::int64_t fileSizeOf(const lt::torrent_info& torrent, const std::string& path);
 
+// The bytes of all the files, padding left out: what the library counts as done once the
+// job is complete (its total_done leaves the padding out too).
+std::int64_t payloadSizeOf(const lt::torrent_info& torrent);
+
 }  // namespace kestrin

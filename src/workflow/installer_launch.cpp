@@ -29,6 +29,10 @@ std::wstring parentFolder(const std::wstring& path) {
   return parent.empty() ? L"/" : parent;
 }
 
+bool isVerifiedInstaller(const std::wstring& path, const FileIdentity& verified) {
+  return verified.known() && identityAt(wideToUtf8(path)) == verified;
+}
+
 namespace {
 
 // The first executable `name` found on PATH, or empty.

@@ -6,6 +6,8 @@
 #include <functional>
 #include <string>
 
+#include "engine/file_identity.h"
+
 namespace kestrin {
 
 // destination + "/" + the installer's path inside the torrent; nothing merged or dropped,
@@ -14,6 +16,11 @@ std::wstring installerFullPath(const std::wstring& destination, const std::wstri
 
 // The path with its last component removed ("/a/b/Setup.exe" -> "/a/b", "//Setup.exe" -> "/").
 std::wstring parentFolder(const std::wstring& path);
+
+// True when path names the very file the download verified: the same file (device and
+// inode) of the same size. Anything else in its place (a file swapped in, one grown
+// since) is not started.
+bool isVerifiedInstaller(const std::wstring& path, const FileIdentity& verified);
 
 struct LaunchOptions {
   int attempts = 8;

@@ -262,6 +262,10 @@ void PlayerWorkflow::launchInstaller() {
   const std::wstring path = installerFullPath(view_.destinationFolder(), utf8ToWide(name));
   view_.setStatusText(L"正在启动游戏安装包，请稍等片刻...");
   if (!localSystem().pathExists(path)) return;
+  if (!isVerifiedInstaller(path, engine_.poll().installer)) {
+    traceLine(L"CMainDlg::launchInstaller: %ls is not the file downloaded\n", path.c_str());
+    return;
+  }
   traceLine(L"CMainDlg::launchInstaller: %ls is existed\n", path.c_str());
   if (!options_.startInstaller(path)) {
     // Every attempt failed: say where the installer lies instead of ending silently.

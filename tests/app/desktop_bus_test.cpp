@@ -4,6 +4,7 @@
 #include <QProgressBar>
 #include <QWidget>
 #include <algorithm>
+#include <fstream>
 #include <initializer_list>
 #include <optional>
 
@@ -29,6 +30,11 @@ class DesktopBusTest : public WorkflowTest {
     ASSERT_TRUE(appBus_->isConnected());
     launcher_.emplace(bus_.connect(QStringLiteral("dock")));
     ASSERT_TRUE(launcher_->ok());
+  }
+  // The installer the download verified, which the system then cannot start: its
+  // interpreter is missing.
+  void writeUnstartableInstaller() {
+    std::ofstream(folder_ / "Setup.exe") << "#!/nonexistent/interpreter\n";
   }
   void TearDown() override {
     WorkflowTest::TearDown();  // the window goes before the bus it sends on
@@ -193,7 +199,7 @@ TEST_P(DesktopNoticeTest, NotifiesOnlyWhileTheWindowIsNotActive) {
   fs::remove_all(folder_);
   folder_ += "-R&D";
   fs::create_directories(folder_);
-  if (c.stop == Stop::InstallerFails) fs::create_directories(folder_ / "Setup.exe");
+  if (c.stop == Stop::InstallerFails) writeUnstartableInstaller();
   BoxCloser player;
   CMainDlg* dlg = startOnBus();
   startAndProgress(*dlg, {50});
@@ -239,7 +245,7 @@ INSTANTIATE_TEST_SUITE_P(
 class DesktopWithoutNoticesTest : public DesktopBusTest {
  protected:
   void runToAFailedInstaller(bool privateBus) {
-    fs::create_directories(folder_ / "Setup.exe");
+    writeUnstartableInstaller();
     BoxCloser player;
     CMainDlg* dlg = startOnBus(privateBus);
     startAndProgress(*dlg, {50});

@@ -68,6 +68,38 @@ TEST(InstallerPath, JoinsAndSplits) {
   EXPECT_EQ(parentFolder(L"/a/sub/Setup.exe"), L"/a/sub");
 }
 
+// Only the file verified is the installer: the same file (device, inode) of the same
+// size. What was put in its place since, or grew since, is not.
+TEST_F(LaunchTest, OnlyTheVerifiedFileIsTheInstaller) {
+  const fs::path file = dir_ / "游戏" / "Setup.exe";
+  struct Case {
+    const char* name;
+    void (*change)(const fs::path&);
+    bool verified;
+  };
+  const Case cases[] = {
+      {"unchanged", [](const fs::path&) {}, true},
+      {"replaced by the same bytes",
+       [](const fs::path& f) {
+         std::ofstream(f.string() + ".new") << "#!/bin/sh\n";
+         fs::rename(f.string() + ".new", f);
+       },
+       false},
+      {"grown", [](const fs::path& f) { std::ofstream(f, std::ios::app) << "tail"; }, false},
+      {"removed", [](const fs::path& f) { fs::remove(f); }, false},
+  };
+  for (const Case& c : cases) {
+    std::ofstream(file, std::ios::trunc) << "#!/bin/sh\n";
+    const FileIdentity verified = identityAt(file.string());
+    ASSERT_TRUE(verified.known()) << c.name;
+    c.change(file);
+    EXPECT_EQ(isVerifiedInstaller(utf8ToWide(file.string()), verified), c.verified) << c.name;
+  }
+  // Nothing verified: no file is the installer.
+  std::ofstream(file, std::ios::trunc) << "#!/bin/sh\n";
+  EXPECT_FALSE(isVerifiedInstaller(utf8ToWide(file.string()), FileIdentity{}));
+}
+
 TEST_F(LaunchTest, StartsInItsOwnFolderAndSessionWithoutArguments) {
   const fs::path installer = dir_ / "游戏" / "Setup.exe";
   writeFile(installer, script_, fs::perms::owner_read | fs::perms::owner_write);  // not executable

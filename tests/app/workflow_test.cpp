@@ -138,7 +138,7 @@ TEST_F(WorkflowTest, StartPauseResumeCompleteAndHandOver) {
 
 TEST_F(WorkflowTest, InstallPressSavesTheDestinationLaunchesAndCloses) {
   std::ofstream(folder_ / "Setup.exe") << "#!/bin/sh\necho installed > \"$PWD/installed\"\n";
-  engine.started = true;
+  ASSERT_EQ(engine.start(folder_.string()), EngineResult::Ok);
   engine.complete = true;
   CMainDlg* dlg = start();
   choose(*dlg, folder_);
@@ -220,6 +220,30 @@ INSTANTIATE_TEST_SUITE_P(
                     HandOffCase{"CloseWhileFinishing", Ask::CloseWhileFinishing, 1},
                     HandOffCase{"SignalWhileFinishing", Ask::SignalWhileFinishing, 0}),
     [](const testing::TestParamInfo<HandOffCase>& info) { return std::string(info.param.name); });
+
+// Only the file the download verified is started. One put in its place afterwards (here
+// while finish seeds) is refused as a missing installer is: the waiting text stays and
+// nothing runs.
+TEST_F(WorkflowTest, InstallerReplacedAfterVerificationIsNotStarted) {
+  std::ofstream(folder_ / "Setup.exe") << "#!/bin/sh\necho run >> \"$PWD/runs\"\n";
+  CMainDlg* dlg = start();
+  ASSERT_TRUE(ready(*dlg));
+  choose(*dlg, folder_);
+  engine.complete = true;
+  engine.holdFinish = true;
+  static_cast<QPushButton*>(dlg->control(kIdBtnStart))->click();
+  ASSERT_TRUE(waitUntil([&] { return engine.finishCalls.load() == 1; }));
+  // Same name, same bytes, another file.
+  std::ofstream(folder_ / "Setup.exe.new") << "#!/bin/sh\necho run >> \"$PWD/runs\"\n";
+  fs::rename(folder_ / "Setup.exe.new", folder_ / "Setup.exe");
+  engine.holdFinish = false;
+  ASSERT_TRUE(waitUntil([&] { return endedWith.load() == 0 && dlg->runningWorkers() == 0; }));
+
+  EXPECT_TRUE(traced("is not the file downloaded"));
+  EXPECT_FALSE(traced("launch:"));
+  EXPECT_EQ(status(*dlg), L"正在启动游戏安装包，请稍等片刻...");
+  EXPECT_FALSE(fs::exists(folder_ / "runs"));
+}
 
 TEST_F(WorkflowTest, FileErrorPausesAndTellsThePlayerAndResumeRetries) {
   BoxCloser player;

@@ -70,13 +70,15 @@ TEST_F(DownloadJobTest, FailingWebSeedIsAskedAtGrowingIntervalsAndUsedOnceItReco
   std::string seen;
   for (const double t : tries) seen += std::to_string(t) + " s; ";
   // The library's own request, then 2 s later, then 4 s after that (the next, 8 s later,
-  // finds the seed back): every 3 s would have made 5 tries in the 13 s.
-  EXPECT_GE(tries.size(), 2u) << seen;
-  EXPECT_LE(tries.size(), 3u) << seen;
-  // A try's request leaves within the library's next second.
-  if (tries.size() == 3) {
-    EXPECT_GE(tries[2] - tries[1], 3.0) << seen;
-  }
+  // finds the seed back). Every 2 s would have made 7 tries in the 13 s, every 6 s three
+  // tries 6 s apart: the gaps must start at urlseed_wait_retry and grow. A try's request
+  // leaves within the upkeep's next look, a second at most.
+  ASSERT_EQ(tries.size(), 3u) << seen;
+  const double first = tries[1] - tries[0];
+  const double second = tries[2] - tries[1];
+  EXPECT_GE(first, 1.0) << seen;
+  EXPECT_LE(first, 3.5) << seen;
+  EXPECT_GE(second, first * 1.5) << seen;
 }
 
 // A job under way from its only seeder, held to 250 kB/s so that "mid-download" is

@@ -102,7 +102,11 @@ TEST_F(DownloadJobTest, FinishOfACompleteJobReportsSeedsDeletesResumeDataAndKeep
   EXPECT_EQ(fields.at("Type"), "5");
   EXPECT_EQ(fields.at("ID"), "9");
   EXPECT_EQ(fields.at("totalDone"), std::to_string(kPayloadSize));
+  // All of it, once: a second counted twice (the all-time counter and the since-start one
+  // added together) would show as up to twice the payload. The margin is for pieces a web
+  // seed sends twice near the end.
   EXPECT_GE(std::stoll(fields.at("allTimeDownload")), static_cast<long long>(kPayloadSize));
+  EXPECT_LE(std::stoll(fields.at("allTimeDownload")), static_cast<long long>(kPayloadSize + 4 * kPieceSize));
   EXPECT_EQ(fields.at("downloadFromUrlSeeds"), "0");
 
   // Answers after finish: as they were when finish removed the torrent.
@@ -135,15 +139,21 @@ TEST_F(DownloadJobTest, FinishOfACompleteJobReportsSeedsDeletesResumeDataAndKeep
 }
 
 // A second finish while the first still seeds in the background waits for it and gives
-// its result; the job is finished and reported once.
+// its result; the job is finished and reported once. Here the library's tick has already
+// added the payload to its all-time counter when finish reports: the report counts it
+// once, not once more from the since-start counter.
 TEST_F(DownloadJobTest, FinishWhileAnotherFinishSeedsWaitsForItAndReportsOnce) {
+  constexpr std::int64_t kSize = 256 * 1024;
   tools::ReportReceiver receiver;
   tools::WebSeed webSeed(seedDir());
-  const std::string torrent = makeInstallerTorrent(256 * 1024, {}, {webSeed.urlFor("Setup.exe")});
-  auto engine = initEngine(torrent, {{"reportHost", receiver.url()}, {"seedingDuration", "2"}});
+  const std::string torrent = makeInstallerTorrent(kSize, {}, {webSeed.urlFor("Setup.exe")});
+  auto engine = initEngine(torrent, {{"reportHost", receiver.url()},
+                                     {"reportProtocol", "http"},
+                                     {"seedingDuration", "2"}});
   ASSERT_NE(engine, nullptr);
   ASSERT_EQ(engine->start(downloadDir().string()), EngineResult::Ok);
   ASSERT_TRUE(waitUntil([&] { return engine->isComplete(); }, 30s));
+  ASSERT_TRUE(waitUntil([&] { return engine->handle().status().all_time_download >= kSize; }, 10s));
 
   EngineResult firstResult = static_cast<EngineResult>(-1);
   std::thread first([&] { firstResult = engine->finish(); });
@@ -156,7 +166,11 @@ TEST_F(DownloadJobTest, FinishWhileAnotherFinishSeedsWaitsForItAndReportsOnce) {
   EXPECT_EQ(firstResult, EngineResult::Ok);
   EXPECT_EQ(second, EngineResult::Ok);
   EXPECT_TRUE(engine->session()->get_torrents().empty());
-  EXPECT_EQ(receiver.requests().size(), 1u);
+  const auto requests = receiver.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  const long long reported = std::stoll(formFields(requests[0].body).at("allTimeDownload"));
+  EXPECT_GE(reported, kSize);
+  EXPECT_LE(reported, kSize + kSize / 4);
 }
 
 // An incomplete job (no source at all) writes its resume data; it is reported only

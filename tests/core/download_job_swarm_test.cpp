@@ -14,6 +14,7 @@
 #include <libtorrent/torrent_info.hpp>
 
 #include "download_job_fixture.h"
+#include "private_hosts.h"
 #include "seeder.h"
 #include "tracker.h"
 #include "web_seed.h"
@@ -133,6 +134,32 @@ TEST_F(DownloadJobTest, WrittenPagesDoNotPileUpInMemory) {
   EXPECT_LT(peakKiB, static_cast<std::int64_t>(kLarge / 1024 / 2));
 }
 
+// A check reads the files through the same maps, and what it reads stays resident as
+// what is written does. A folder holding another installer of the same size (an earlier
+// release, say) is read whole and verifies nothing: the maps are released as the check
+// goes, not only as verified bytes grow.
+TEST_F(DownloadJobTest, CheckedPagesDoNotPileUpInMemory) {
+  constexpr std::uint64_t kLarge = 64 << 20;
+  const std::string torrent = makeInstallerTorrent(kLarge, {}, {}, 256 * 1024);
+  ASSERT_TRUE(tools::writePayload(downloadDir() / "Setup.exe", kLarge, 2));  // other bytes
+  auto engine = initEngine(torrent);
+  ASSERT_NE(engine, nullptr);
+  ASSERT_EQ(engine->start(downloadDir().string()), EngineResult::Ok);
+  const std::string installer = (downloadDir() / "Setup.exe").string();
+  std::int64_t peakKiB = 0;
+  bool checked = false;
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        peakKiB = std::max(peakKiB, residentKiBMapping(installer));
+        const std::int32_t state = engine->poll().status.state;
+        if (state == CheckingFiles) checked = true;
+        return checked && state == Downloading;  // checked, nothing verified, no source
+      },
+      60s));
+  EXPECT_GT(peakKiB, 0) << "the installer was never seen mapped";
+  EXPECT_LT(peakKiB, static_cast<std::int64_t>(kLarge / 1024 / 2));
+}
+
 // Sends a plain BitTorrent handshake and reads what comes back; an encrypted-only peer
 // closes the connection without answering it.
 TEST_F(DownloadJobTest, PlainHandshakeIsDisconnected) {
@@ -240,23 +267,34 @@ TEST_F(DownloadJobTest, RateLimitsBindLocalPeersUnlessTheDocumentExemptsThem) {
 }
 
 // A publisher who pays for its web seed by the byte can bound what each player takes
-// from it with webSeedRate; a document without the key leaves the web seed unbounded.
+// from it with webSeedRate; a document without the key leaves the web seed unbounded. A
+// publisher names the web seed by its host name, which the engine resolves to find the
+// seed's connections.
 TEST_F(DownloadJobTest, WebSeedRateBoundsWhatThePlayerTakesFromTheWebSeed) {
+  constexpr const char* kWebHost = "downloads.drovana.test";
+  ASSERT_TRUE(usePrivateHosts(std::string("127.0.0.1 localhost\n127.0.0.1 ") + kWebHost + "\n",
+                              root_ / "hosts"));
   tools::WebSeed webSeed(seedDir());
-  const std::string torrent = makeInstallerTorrent(kPayloadSize, {}, {webSeed.urlFor("Setup.exe")});
+  std::string byName = webSeed.urlFor("Setup.exe");
+  byName.replace(byName.find("127.0.0.1"), 9, kWebHost);
   struct Case {
     const char* name;
     Settings policy;
+    bool byName;
     bool bounded;
   };
-  const Case cases[] = {{"key absent", {{"upRate", "0"}}, false},
-                        {"0", {{"upRate", "0"}, {"webSeedRate", "0"}}, false},
-                        {"100000", {{"upRate", "0"}, {"webSeedRate", "100000"}}, true}};
+  const Case cases[] = {{"key absent", {{"upRate", "0"}}, false, false},
+                        {"0", {{"upRate", "0"}, {"webSeedRate", "0"}}, false, false},
+                        {"100000", {{"upRate", "0"}, {"webSeedRate", "100000"}}, false, true},
+                        {"100000, seed named by host", {{"upRate", "0"}, {"webSeedRate", "100000"}}, true, true}};
+  const std::string byAddressTorrent = makeInstallerTorrent(kPayloadSize, {}, {webSeed.urlFor("Setup.exe")});
+  const std::string byNameTorrent = makeInstallerTorrent(kPayloadSize, {}, {byName});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto engine = initEngine(torrent, c.policy);
+    auto engine = initEngine(c.byName ? byNameTorrent : byAddressTorrent, c.policy);
     ASSERT_NE(engine, nullptr);
     ASSERT_EQ(engine->start((downloadDir() / c.name).string()), EngineResult::Ok);
+    // The web seed is the only source: bytes arrive only once its name resolves.
     expectHeldTo100kBps(*engine, c.bounded);
   }
 }
