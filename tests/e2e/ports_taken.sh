@@ -8,7 +8,8 @@ make_installer 1
 start_swarm
 python3 "$here/hold_ports.py" 10010 10100 > "$work/ports.out" 2>&1 &
 pids+=($!)
-wait_for 5 grep -q held "$work/ports.out" || fail "could not take the ports: $(cat "$work/ports.out")"
+# python3 alone can take seconds to start on a loaded machine: the wait is for the start
+wait_for 30 grep -q held "$work/ports.out" || fail "could not take the ports: $(cat "$work/ports.out")"
 start_display
 start_downloader
 

@@ -15,7 +15,8 @@ if [ "$case_name" = silent ]; then
   # Listens and never accepts: the kernel completes the connection, nobody answers.
   python3 "$here/hold_ports.py" "$port" "$port" > "$work/silent.out" 2>&1 &
   pids+=($!)
-  wait_for 5 grep -q held "$work/silent.out" || fail "no silent server: $(cat "$work/silent.out")"
+  # python3 alone can take seconds to start on a loaded machine: the wait is for the start
+  wait_for 30 grep -q held "$work/silent.out" || fail "no silent server: $(cat "$work/silent.out")"
 fi
 
 make_installer 1
