@@ -91,7 +91,8 @@ start_downloader
 sample_rss_file "$downloader" > "$work/rss.log" &
 pids+=("$!")
 press_start
-# Under way. Room for a stand-still: the first connection to the peer can take a retry.
+# Under way: the late case needs about 115 MiB at 16 MB/s (about 7 s); the deadline leaves
+# room for a loaded machine's start-up, and a download that never gets there fails.
 blocks_arrived() { [ "$(stat -c %b "$work/dest/Setup.exe" 2>/dev/null || echo 0)" -ge "$lose_at_blocks" ]; }
 wait_for 60 while_running blocks_arrived || fail "$case_name: the download did not get under way"
 traced "THREAD UPDATE: call askForInstall" && fail "$case_name: complete before the folder was lost"
