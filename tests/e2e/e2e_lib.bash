@@ -64,7 +64,9 @@ mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$work/dest" "$work/payload
 # marker, padded to SIZE_MB after its exit line.
 make_installer() {
   local file="$work/payload/Setup.exe"
-  printf '#!/bin/sh\ngrep -E "^Sig(Ign|Blk):" /proc/$$/status > "$(dirname "$0")/signals.state"\necho installed > "$(dirname "$0")/installed.marker"\nexit 0\n' > "$file"
+  # The signal state is read by the shell itself: dash blocks every signal while it starts
+  # a child (vfork), so a child that read the shell's status could see them all blocked.
+  printf '#!/bin/sh\nwhile IFS= read -r line; do case $line in SigIgn:*|SigBlk:*) printf "%%s\\n" "$line" ;; esac; done < /proc/$$/status > "${0%%/*}/signals.state"\necho installed > "${0%%/*}/installed.marker"\nexit 0\n' > "$file"
   head -c "$(( $1 * 1048576 ))" /dev/urandom >> "$file"
 }
 
