@@ -155,7 +155,9 @@ TEST_F(DownloadJobTest, CheckedPagesDoNotPileUpInMemory) {
         if (state == CheckingFiles) checked = true;
         return checked && state == Downloading;  // checked, nothing verified, no source
       },
-      60s));
+      // The maps are released as the check goes, so a mapping lives for moments: look
+      // every millisecond, or a loaded machine may never see one.
+      60s, [] { std::this_thread::sleep_for(1ms); }));
   EXPECT_GT(peakKiB, 0) << "the installer was never seen mapped";
   EXPECT_LT(peakKiB, static_cast<std::int64_t>(kLarge / 1024 / 2));
 }
