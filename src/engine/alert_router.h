@@ -4,9 +4,8 @@
 // Here each wait registers what it is after (an AlertWait) before it acts, and whichever
 // waiting thread reads the queue hands every alert to every wait registered.
 //
-// A wait that stays registered for good (kept for the job's life, never met) sees every
-// alert that is read: that is how a reader of state updates would join the same loop,
-// with `pump` called from the upkeep.
+// The job's upkeep asks for the torrent's status the same way: a wait for the
+// state_update_alert that its post_torrent_updates brings about.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>

@@ -41,8 +41,8 @@ constexpr auto kListenWait = 5s;
 constexpr auto kListenLook = 50ms;             // how often start looks at the sockets meanwhile
 constexpr auto kResumeAlertWait = 10s;         // for the resume data alert
 constexpr auto kRemovalWait = 10s;             // for the torrent to leave the session
-// How often the job's upkeep looks at it: at 150 MiB/s, about 7 MiB arrive meanwhile.
-constexpr auto kUpkeepPeriod = 50ms;
+// How long the job's upkeep rests before its first look.
+constexpr auto kUpkeepFirstRest = 50ms;
 
 int limitOrUnlimited(std::int32_t bytesPerSecond) { return std::max<std::int32_t>(bytesPerSecond, 0); }
 
@@ -221,6 +221,7 @@ EngineResult DownloadJob::start(const std::shared_ptr<lt::session>& session, con
     {
       std::lock_guard<std::mutex> lock(mutex_);
       alerts_ = alerts;
+      session_ = session;
     }
     return startRun(*session, *alerts, savePath, next);
   });
@@ -266,7 +267,7 @@ EngineResult DownloadJob::startRun(lt::session& session, AlertRouter& alerts, co
   }
   scheduleWebSeedLooks(webSeedWait);
   refresh();
-  upkeep_.start([this] { tend(); }, kUpkeepPeriod);
+  upkeep_.start([this] { return tend(); }, kUpkeepFirstRest);
   next = JobState::Running;
   return EngineResult::Ok;
 }

@@ -10,6 +10,7 @@
 // call into libtorrent: those are made on copies taken under it, and what libtorrent
 // throws (an invalid handle) is caught in the job.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -105,13 +106,22 @@ class DownloadJob {
   // The job's status, with the all-time counters as they stand now.
   lt::torrent_status settledStatus(const lt::torrent_handle& handle) const;
 
-  // The upkeep (download_job_upkeep.cpp), every few dozen ms from start to finish: the
-  // two steps below and the snapshot, on one status read.
-  void tend();
+  // The upkeep (download_job_upkeep.cpp), a few times a second from start to finish: the
+  // two steps below and the snapshot, on one status the library posts when asked.
+  // Returns the rest before the next look: shorter while the bytes move fast, so that the
+  // memory maps are closed every few MiB.
+  std::chrono::milliseconds tend();
+  // The torrent's status as the library last posted it (post_torrent_updates): it names
+  // a torrent only when something of it changed since the post before, so the last one
+  // stands until then. Empty when no answer came in time and none came before.
+  std::optional<lt::torrent_status> postedStatus(const Live& job);
   // The library's memory maps make every page written count as resident memory until
   // the file is closed; closes it after every few MiB done (or read by a check), and once
   // more when complete.
-  void releaseWrittenPages(const lt::torrent_handle& handle, const lt::torrent_status& status);
+  // Returns the bytes done (or read by a check) that it went by.
+  std::int64_t releaseWrittenPages(const lt::torrent_handle& handle, const lt::torrent_status& status);
+  // The rest before the next look, from the bytes this look went by (releaseWrittenPages).
+  std::chrono::milliseconds restAfter(std::int64_t through);
   // libtorrent 2.0 gives up on a web seed after errors (a 503, a reset): it drops it or
   // never asks it again; with no peers the job would stall for good. While the job is
   // incomplete and no web seed is connected, adds the torrent's web seeds afresh: first
@@ -134,6 +144,7 @@ class DownloadJob {
   std::string savePath_;
   // The one reader of the session's alerts, for every wait of the job (set by start).
   std::shared_ptr<AlertRouter> alerts_;
+  std::weak_ptr<lt::session> session_;  // set by start
   JobProgress snapshot_;
   std::uint64_t publishedTicket_ = 0;
   bool filesMissing_ = false;  // the last look at the files (not every reading looks)
@@ -142,6 +153,9 @@ class DownloadJob {
 
   std::atomic<std::uint64_t> nextTicket_{1};
   int upkeepTicks_ = 0;  // the upkeep thread's alone
+  std::optional<lt::torrent_status> lastPosted_;  // the upkeep thread's alone
+  std::int64_t lastThrough_ = 0;                  // the upkeep thread's alone
+  std::chrono::steady_clock::time_point lastLook_{};  // the upkeep thread's alone
 
   std::atomic<std::int64_t> bytesAtPageRelease_{0};
   std::atomic<std::int64_t> nextWebSeedLook_{0};     // steady clock, nanoseconds

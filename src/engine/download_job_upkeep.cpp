@@ -1,6 +1,8 @@
-// The job's upkeep: on its own thread, every few dozen ms from start to finish, one
-// status read serves the memory maps, the web seeds and the snapshot that the window
-// polls.
+// The job's upkeep: on its own thread, a few times a second from start to finish, one
+// status serves the memory maps, the web seeds and the snapshot that the window polls.
+// The status is the one the library posts when asked (a state update alert), not a read
+// that waits for the library's thread: that thread carries the peers, and a job that has
+// not changed costs it nothing.
 #include <algorithm>
 #include <chrono>
 #include <exception>
@@ -8,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include <libtorrent/alert_types.hpp>
 #include <libtorrent/peer_info.hpp>
 #include <libtorrent/torrent_info.hpp>
 
@@ -28,14 +31,25 @@ constexpr int kWebSeedRestoreCapSeconds = 300;
 // counts as the program's resident memory until the map is closed: a whole installer's
 // worth by the end. Closing the maps after every few MiB keeps it to about that much.
 constexpr std::int64_t kMappedBytesKept = 4 << 20;
-// The snapshot looks at the files (is verified data gone from the disk?) on every fourth
-// reading, every 200 ms as the window polls; and on every reading while it shows a file
-// error, or finds the job seeding before it is published complete, so that neither
-// change waits. That look asks the library for every file's progress and stats the files
-// with verified pieces.
-constexpr int kFileLookEvery = 4;
+// The rest between two looks: the longest, so that the snapshot is under 200 ms old with
+// the time a look takes; the shortest, while the bytes move fast.
+constexpr auto kLongestRest = std::chrono::milliseconds(150);
+constexpr auto kShortestRest = std::chrono::milliseconds(10);
+// How long a look waits for the library to post the status it asked for.
+constexpr auto kPostedStatusWait = std::chrono::milliseconds(100);
+// The snapshot looks at the files (is verified data gone from the disk?) on every second
+// reading, about every 300 ms; and on every reading while it shows a file error, or finds
+// the job seeding before it is published complete, so that neither change waits. That
+// look asks the library for every file's progress and stats the files with verified
+// pieces.
+constexpr int kFileLookEvery = 2;
 
 std::int64_t ticks(Clock::duration d) { return static_cast<std::int64_t>(d.count()); }
+
+bool checking(const lt::torrent_status& status) {
+  return status.state == lt::torrent_status::checking_files ||
+         status.state == lt::torrent_status::checking_resume_data;
+}
 
 }  // namespace
 
@@ -47,30 +61,83 @@ void DownloadJob::scheduleWebSeedLooks(int waitSeconds) {
   webSeedRestores_.store(0);
 }
 
-void DownloadJob::tend() {
+std::chrono::milliseconds DownloadJob::tend() {
   const std::uint64_t ticket = nextTicket_.fetch_add(1);
   const auto job = live();
-  if (!job || !job->handle.is_valid()) return;
+  if (!job || !job->handle.is_valid()) return kLongestRest;
   try {
-    const lt::torrent_status status = job->handle.status(lt::status_flags_t{});
+    std::optional<lt::torrent_status> posted = postedStatus(*job);
+    // Read it when no answer has come yet at all (a library too busy to post within the
+    // wait), and while a check runs: the library posts no news of a check's progress,
+    // which the memory maps follow.
+    if (!posted || checking(*posted)) posted = lastPosted_ = job->handle.status(lt::status_flags_t{});
+    const lt::torrent_status& status = *posted;
     const JobSnapshot last = poll();
     const bool lookAtFiles = ++upkeepTicks_ % kFileLookEvery == 0 || last.fileError ||
                              (status.is_seeding && !last.complete);
     publish(ticket, *job, status, lookAtFiles);
-    releaseWrittenPages(job->handle, status);
+    const std::int64_t through = releaseWrittenPages(job->handle, status);
     if (!status.is_seeding && !status.paused) restoreWebSeeds(job->handle);
+    const std::chrono::milliseconds rest = restAfter(through);
+    // A check reads the disk as fast as it goes from its first moment on.
+    return checking(status) ? kShortestRest : rest;
   } catch (const std::exception&) {
     // The torrent left the session meanwhile: nothing to tend.
   }
+  return kLongestRest;
 }
 
-void DownloadJob::releaseWrittenPages(const lt::torrent_handle& handle, const lt::torrent_status& status) {
+std::chrono::milliseconds DownloadJob::restAfter(std::int64_t through) {
+  // The next look comes about when half the bytes kept mapped have arrived since this
+  // one, at the pace of the last rest: a fast download or check is looked at often
+  // enough to close the maps every few MiB, a slow one (a player's line) is not looked at
+  // more than the snapshot needs.
+  const Clock::time_point now = Clock::now();
+  const std::int64_t moved = through - lastThrough_;
+  const auto since = std::chrono::duration_cast<std::chrono::microseconds>(now - lastLook_);
+  lastThrough_ = through;
+  lastLook_ = now;
+  if (moved <= 0 || since.count() <= 0) return kLongestRest;
+  const std::int64_t microseconds = kMappedBytesKept / 2 * since.count() / moved;
+  return std::clamp(std::chrono::milliseconds(microseconds / 1000), kShortestRest, kLongestRest);
+}
+
+std::optional<lt::torrent_status> DownloadJob::postedStatus(const Live& job) {
+  std::shared_ptr<AlertRouter> alerts;
+  std::shared_ptr<lt::session> session;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    alerts = alerts_;
+    session = session_.lock();
+  }
+  if (!alerts || !session) return lastPosted_;
+  // Written under the router's lock by whichever thread reads the alert; read here once
+  // the wait is gone, when no reader can hand it an alert any more.
+  std::optional<lt::torrent_status> update;
+  {
+    AlertWait answered(*alerts, [&update, handle = job.handle](const lt::alert& a) {
+      const auto* posted = lt::alert_cast<lt::state_update_alert>(&a);
+      if (posted == nullptr) return false;
+      for (const lt::torrent_status& status : posted->status)
+        if (status.handle == handle) update = status;
+      return true;
+    });
+    try {
+      session->post_torrent_updates(lt::status_flags_t{});
+    } catch (const std::exception&) {
+      return lastPosted_;
+    }
+    answered.waitFor(kPostedStatusWait);
+  }
+  if (update) lastPosted_ = std::move(update);
+  return lastPosted_;
+}
+
+std::int64_t DownloadJob::releaseWrittenPages(const lt::torrent_handle& handle, const lt::torrent_status& status) {
   // A check reads the files through the same maps: while one runs, what it has read so
   // far counts, and a check releases them as it goes too.
-  const bool checking = status.state == lt::torrent_status::checking_files ||
-                        status.state == lt::torrent_status::checking_resume_data;
   const std::int64_t through =
-      checking ? static_cast<std::int64_t>(status.progress_ppm) * payloadSize_ / 1000000 : status.total_done;
+      checking(status) ? static_cast<std::int64_t>(status.progress_ppm) * payloadSize_ / 1000000 : status.total_done;
   std::int64_t released = bytesAtPageRelease_.load();
   // The mark follows the bytes down: after a check of a lost destination they start again
   // from 0, and the maps must be closed every few MiB of the download again, not only
@@ -78,13 +145,14 @@ void DownloadJob::releaseWrittenPages(const lt::torrent_handle& handle, const lt
   if (through < released && bytesAtPageRelease_.compare_exchange_strong(released, through))
     released = through;
   const bool due = through - released >= kMappedBytesKept || (status.is_seeding && released != through);
-  if (!due || !bytesAtPageRelease_.compare_exchange_strong(released, through)) return;
+  if (!due || !bytesAtPageRelease_.compare_exchange_strong(released, through)) return through;
   try {
     // Closes the torrent's files on the disk thread; data not yet on the disk stays in
     // the system's page cache, which writes it back as it always does.
     handle.flush_cache();
   } catch (const std::exception&) {
   }
+  return through;
 }
 
 void DownloadJob::restoreWebSeeds(const lt::torrent_handle& handle) {

@@ -1,6 +1,6 @@
 #pragma once
 // One look at the download job: what the progress monitor needs on each of its polls,
-// taken together. The job's upkeep publishes a fresh one every 50 ms, and pause, resume,
+// taken together. The job's upkeep publishes a fresh one every 150 ms or so, and pause, resume,
 // start and finish publish one as soon as they have acted, so a poll reads a copy and
 // asks the library nothing.
 #include <cstdint>

@@ -4,18 +4,19 @@ namespace kestrin {
 
 PeriodicWorker::~PeriodicWorker() { stop(); }
 
-void PeriodicWorker::start(std::function<void()> task, std::chrono::milliseconds period) {
+void PeriodicWorker::start(Task task, std::chrono::milliseconds firstRest) {
   std::lock_guard<std::mutex> life(lifecycle_);
   if (thread_.joinable()) return;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = false;
   }
-  thread_ = std::thread([this, task = std::move(task), period] {
+  thread_ = std::thread([this, task = std::move(task), firstRest] {
     std::unique_lock<std::mutex> lock(mutex_);
-    while (!wake_.wait_for(lock, period, [this] { return stopping_; })) {
+    std::chrono::milliseconds rest = firstRest;
+    while (!wake_.wait_for(lock, rest, [this] { return stopping_; })) {
       lock.unlock();
-      task();
+      rest = task();
       lock.lock();
     }
   });

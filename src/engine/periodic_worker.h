@@ -1,6 +1,7 @@
 #pragma once
-// A thread that runs one task at a fixed period until it is stopped. Stopping wakes it
-// at once and waits for the task in progress to return.
+// A thread that runs one task again and again until it is stopped, resting between two
+// runs as long as the task's last run asked. Stopping wakes it at once and waits for the
+// task in progress to return.
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -16,8 +17,10 @@ class PeriodicWorker {
   PeriodicWorker(const PeriodicWorker&) = delete;
   PeriodicWorker& operator=(const PeriodicWorker&) = delete;
 
-  // Starts running task every period; does nothing if it already runs.
-  void start(std::function<void()> task, std::chrono::milliseconds period);
+  // Starts running task, first after firstRest; does nothing if it already runs. Each run
+  // returns the rest before the next.
+  using Task = std::function<std::chrono::milliseconds()>;
+  void start(Task task, std::chrono::milliseconds firstRest);
   // Stops the thread and joins it; safe to call when it does not run. Must not be called
   // from the task itself.
   void stop();

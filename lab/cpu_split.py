@@ -1,0 +1,195 @@
+#!/usr/bin/env python3
+"""Where a client's CPU goes: splits the samples of `perf script` (cpu-clock, with
+kernel call chains) taken of a crowd into the parts of a BitTorrent client's work.
+
+    perf script -i perf.data -F comm,tid,ip,sym,dso | lab/cpu_split.py --comm lab_player
+
+A sample counts for the process named by --comm (each thread of it carries its name).
+Its leaf frame says where it was: in the kernel, the system call or fault it serves (the
+frame `__x64_sys_NAME`, `exc_page_fault`), or the interrupt it came from; in user space,
+the library and function. libtorrent's encryption (RC4, done a byte at a time, and the
+Diffie-Hellman key exchange on its own big integers) has no exported symbols in Debian's
+build: it is told by its place in the library, found by disassembly for the one build
+named below; in another build it counts as libtorrent's other work.
+"""
+import argparse
+import collections
+import re
+import sys
+
+# Debian 12's libtorrent-rasterbar2.0 2.0.8-1+b1 (build id 7ea0b324...): the RC4 loop sits
+# at 0x3a1f40 and the big-integer routines (chains of sub/sbb) from 0x3a8000 to 0x3a9fff,
+# all of it in the text of the one object that holds the handshake's encryption.
+LIBTORRENT_BUILD = "7ea0b3248c065407292e04dfdfce94a85f22976a"
+LIBTORRENT_CRYPTO = (0x3A1000, 0x3AA000)
+
+NETWORK_CALLS = {"sendmsg", "recvmsg", "sendto", "recvfrom", "sendmmsg", "recvmmsg", "connect",
+                 "accept", "accept4", "socket", "setsockopt", "getsockopt", "getsockname",
+                 "getpeername", "shutdown", "bind", "listen", "read", "write", "readv", "writev"}
+POLL_CALLS = {"epoll_wait", "epoll_pwait", "epoll_ctl", "poll", "ppoll", "select", "pselect6",
+              "eventfd2", "timerfd_settime"}
+MEMORY_CALLS = {"mmap", "munmap", "madvise", "mprotect", "mremap", "msync", "brk"}
+FILE_CALLS = {"pread64", "pwrite64", "preadv", "pwritev", "preadv2", "pwritev2", "openat",
+              "close", "fstat", "newfstatat", "statx", "ftruncate", "fallocate", "fsync",
+              "fdatasync", "lseek", "getdents64", "unlinkat", "renameat2"}
+ALLOCATION = re.compile(r"^(malloc|_int_malloc|_int_free|cfree|free|calloc|realloc|"
+                        r"malloc_consolidate|tcache_\w+|operator new|operator delete)")
+LOCKS = re.compile(r"pthread_|__lll_|futex|lll_lock|__GI___lll")
+COPYING = re.compile(r"mem(cpy|move|set|cmp)|__mem")
+
+# The parts, in the order of the table.
+PARTS = [
+    "encryption (RC4, Diffie-Hellman)",
+    "hashing (SHA-1, libcrypto)",
+    "libtorrent, the rest",
+    "memory allocation",
+    "locks and wake-ups (user side)",
+    "copying (libc)",
+    "libc, the rest",
+    "C++ runtime",
+    "the program's own code",
+    "kernel: sockets (send, receive)",
+    "kernel: polling (epoll)",
+    "kernel: futex (wake-ups between threads)",
+    "kernel: memory maps (faults, map, unmap)",
+    "kernel: files (read, write, open, stat)",
+    "kernel: other calls",
+    "kernel: interrupts and network softirq",
+    "other",
+]
+
+
+def call_part(call):
+    if call in NETWORK_CALLS:
+        return "kernel: sockets (send, receive)"
+    if call in POLL_CALLS:
+        return "kernel: polling (epoll)"
+    if call == "futex":
+        return "kernel: futex (wake-ups between threads)"
+    if call in MEMORY_CALLS:
+        return "kernel: memory maps (faults, map, unmap)"
+    if call in FILE_CALLS:
+        return "kernel: files (read, write, open, stat)"
+    return "kernel: other calls"
+
+
+SYSCALL_FRAME = re.compile(r"^(?:__x64_sys_|__ia32_sys_|__do_sys_|__se_sys_|ksys_|__sys_|do_sys_)(\w+)$")
+FAULT_FRAMES = {"exc_page_fault", "asm_exc_page_fault", "do_user_addr_fault", "handle_mm_fault"}
+
+
+def libc_call(sym):
+    """The system call a libc wrapper makes: __GI___libc_write -> write."""
+    name = re.sub(r"@.*$", "", sym)
+    name = re.sub(r"^(?:__GI___libc_|__libc_|__GI___|__GI_|__)", "", name)
+    return {"recv": "recvfrom", "send": "sendto", "pread": "pread64", "pwrite": "pwrite64",
+            "futex_abstimed_wait_common": "futex", "lll_lock_wait": "futex",
+            "lll_lock_wake": "futex"}.get(name, name)
+
+
+def kernel_part(frames):
+    for i, (_, sym, dso) in enumerate(frames):
+        m = SYSCALL_FRAME.match(sym)
+        if m:
+            return call_part(m.group(1))
+        if sym in FAULT_FRAMES:
+            return "kernel: memory maps (faults, map, unmap)"
+        if dso != "[kernel.kallsyms]":
+            # Entered from user space with no named call on the way: the wrapper says which.
+            if any(s.startswith("entry_SYSCALL") for _, s, _ in frames[:i]):
+                return call_part(libc_call(sym))
+            break
+    return "kernel: interrupts and network softirq"
+
+
+def user_part(ip, sym, dso, crypto_range):
+    if "libtorrent-rasterbar" in dso:
+        if crypto_range and crypto_range[0] <= ip < crypto_range[1]:
+            return "encryption (RC4, Diffie-Hellman)"
+        return "libtorrent, the rest"
+    if "libcrypto" in dso:
+        return "hashing (SHA-1, libcrypto)"
+    if "libc.so" in dso or "ld-linux" in dso or dso == "[vdso]":
+        if ALLOCATION.match(sym):
+            return "memory allocation"
+        if LOCKS.search(sym):
+            return "locks and wake-ups (user side)"
+        if COPYING.search(sym):
+            return "copying (libc)"
+        return "libc, the rest"
+    if "libstdc++" in dso or "libgcc" in dso:
+        return "memory allocation" if ALLOCATION.match(sym) else "C++ runtime"
+    return None
+
+
+def samples(lines):
+    """(comm, frames) for each sample of perf script's output; frames leaf first, each
+    (ip, symbol, dso)."""
+    comm, frames = None, []
+    for line in lines:
+        line = line.rstrip("\n")
+        if not line.strip():
+            if comm is not None:
+                yield comm, frames
+            comm, frames = None, []
+            continue
+        if line.startswith("\t") or line.startswith(" " * 8) and comm is not None and frames:
+            m = re.match(r"\s*([0-9a-f]+)\s+(.*?)\s+\(([^()]*)\)\s*$", line)
+            if m:
+                frames.append((int(m.group(1), 16), m.group(2), m.group(3)))
+            continue
+        if comm is not None:
+            yield comm, frames
+        parts = line.split()
+        # "COMM TID" (a name may hold spaces: the tid is the last field)
+        comm, frames = " ".join(parts[:-1]) if len(parts) > 1 else line.strip(), []
+    if comm is not None:
+        yield comm, frames
+
+
+def split(lines, comm, own_dso, crypto_range):
+    counts = collections.Counter()
+    for name, frames in samples(lines):
+        if name != comm or not frames:
+            continue
+        ip, sym, dso = frames[0]
+        if dso == "[kernel.kallsyms]":
+            part = kernel_part(frames)
+        elif own_dso and own_dso in dso:
+            part = "the program's own code"
+        else:
+            part = user_part(ip, sym, dso, crypto_range) or "other"
+        counts[part] += 1
+    return counts
+
+
+def table(counts, cpu_seconds=None):
+    total = sum(counts.values())
+    rows = ["| part | share of the samples |" + (" CPU s |" if cpu_seconds else ""),
+            "|---|---|" + ("---|" if cpu_seconds else "")]
+    for part in PARTS:
+        if counts.get(part):
+            share = counts[part] / total
+            row = f"| {part} | {100 * share:.1f} % |"
+            if cpu_seconds:
+                row += f" {share * cpu_seconds:.1f} |"
+            rows.append(row)
+    rows.append(f"| samples | {total} |" + (f" {cpu_seconds:.1f} |" if cpu_seconds else ""))
+    return "\n".join(rows)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--comm", default="lab_player", help="the process name to count")
+    parser.add_argument("--own", default="", help="the program's own file name (its code)")
+    parser.add_argument("--build-id", default="", help="libtorrent's build id, from readelf -n")
+    parser.add_argument("--cpu-seconds", type=float, help="the process's CPU s, to scale the shares")
+    args = parser.parse_args()
+    crypto = LIBTORRENT_CRYPTO if args.build_id == LIBTORRENT_BUILD else None
+    counts = split(sys.stdin, args.comm, args.own or args.comm, crypto)
+    if not counts:
+        sys.exit(f"no samples of {args.comm}")
+    print(table(counts, args.cpu_seconds))
+
+
+if __name__ == "__main__":
+    main()
