@@ -61,6 +61,13 @@ lt::settings_pack sessionSettings(const ConfigDocument& document) {
   // Nothing listens until the download job starts.
   pack.set_str(sp::listen_interfaces, "");
 
+  // Two disk threads, not libtorrent's ten. With its memory-mapped disk I/O each block
+  // written, read for a peer or hashed is a job handed to a sleeping thread, and ten of
+  // them meant a wake-up for nearly every job: in a crowd of 50 players on 10/2 Mbit/s
+  // lines, 16 % of a player's CPU went to futex calls, and two threads cut the players'
+  // CPU by 6 % with the same completion times.
+  pack.set_int(sp::aio_threads, 2);
+
   pack.set_int(sp::alert_mask, lt::alert_category::error);
   return pack;
 }
