@@ -154,6 +154,16 @@ def run_figures(run_dir, started=None, first_link=None, ack_share=None):
     return heading, rows, per_player(rows, samples, started, first_link, ack_share)
 
 
+def figures_of(run_dir):
+    """(rows, figures) of the run in RUN_DIR: the figures players.tsv holds, or, for a run
+    written without them, taken from its links.tsv now (None when they cannot be)."""
+    heading, rows = read_players(os.path.join(run_dir, "players.tsv"))
+    if all(c in heading for c in COLUMNS):
+        return rows, [{c: _float(row.get(c)) for c in COLUMNS} for row in rows]
+    _, rows, figures = run_figures(run_dir)
+    return rows, figures
+
+
 def cell(value):
     return "" if value is None else f"{value:.3f}"
 
