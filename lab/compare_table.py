@@ -65,11 +65,13 @@ def crowd_table(runs):
     print("## By crowd and client (median over the rounds)\n")
     print("Times in s and as a ratio to T*; copies: installers' worth of bytes the publisher "
           "served; waste: its bytes beyond N·F, % of N·F; players' CPU s and peak RSS MiB as "
-          "median / max over every player of every round.\n")
+          "median / max over every player of every round; CPU s a MiB down and up: each "
+          "player's CPU s over what its line carried to it and from it up to its completion "
+          "(lab/cpu_per_mib.py), the median over the rounds of each round's median player.\n")
     print("| players | client | rounds | T* s | p50 s (÷T*) | p90 s (÷T*) | max s (÷T*) "
-          "| publisher share | copies served | waste % | player CPU s | player peak RSS MiB "
-          "| failures | machine CPU % mean |")
-    print("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|")
+          "| publisher share | copies served | waste % | player CPU s | CPU s a MiB down "
+          "| CPU s a MiB up | player peak RSS MiB | failures | machine CPU % mean |")
+    print("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|")
     for players in sorted({r.players for r in runs}):
         for client in dict.fromkeys(r.client for r in runs if r.players == players):
             group = [r for r in runs if r.players == players and r.client == client]
@@ -87,6 +89,8 @@ def crowd_table(runs):
                   f"| {number(median_of(r.copies for r in group), 2)} "
                   f"| {number(median_of(r.waste_pct for r in group))} "
                   f"| {spread_text([c for r in group for c in r.cpu], 2)} "
+                  f"| {number(median_of(r.median_cpu_per_mib_down for r in group), 3)} "
+                  f"| {number(median_of(r.median_cpu_per_mib_up for r in group), 3)} "
                   f"| {spread_text([m for r in group for m in r.rss_mib])} "
                   f"| {sum(r.failures for r in group)} of {sum(r.players for r in group)} | {cpu} |")
     print()

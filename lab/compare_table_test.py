@@ -19,13 +19,15 @@ import crowd_runs  # noqa: E402
 MIB = 1048576
 HEADING = ("player\tprofile\tdown_mbit\tup_mbit\tstays\tarrival_s\tok\tstep\tcompletion_s"
            "\tratio_t_star\tbytes\tbyte_exact\tcpu_s\tpeak_rss_kib\tfile_errors\n")
+PER_MIB_HEADING = "\tdown_mib\tup_mib\tcpu_s_per_mib_down\tcpu_s_per_mib_up\n"
 
 
 def write_run(out, round_, client, times, players=None, publisher=None, cpu=50.0, t_star=10.0,
-              size=4 * MIB, exit_=0, written=True, profiles=None):
+              size=4 * MIB, exit_=0, written=True, profiles=None, per_mib=None):
     """One run's folder and its line in runs.tsv. TIMES: per player a completion time, or
     ("fail",) for one that did not finish, or ("wrong", s) for a wrong file; PROFILES: per
-    player its line profile (default: all home)."""
+    player its line profile (default: all home); PER_MIB: per player its CPU s a MiB down
+    and up ("" for none), in the columns lab/run adds at the end of players.tsv."""
     players = players or len(times)
     folder = f"r{round_}/n{players}/{client}"
     path = os.path.join(out, folder)
@@ -43,14 +45,17 @@ def write_run(out, round_, client, times, players=None, publisher=None, cpu=50.0
         f.write(f"client\t{client}\nplayers\t{players}\nsize_bytes\t{size}\nt_star_s\t{t_star}\n"
                 f"publisher_bytes\t{publisher}\nmachine_cpu_pct\t{cpu}\nreports\t0\n")
     with open(os.path.join(path, "players.tsv"), "w", encoding="utf-8") as f:
-        f.write(HEADING)
+        f.write(HEADING if per_mib is None else HEADING.rstrip("\n") + PER_MIB_HEADING)
         for i, t in enumerate(times):
             ok, exact, seconds = 1, 1, t
             if isinstance(t, tuple):
                 ok, exact, seconds = (0, 0, "") if t[0] == "fail" else (1, 0, t[1])
             profile = profiles[i] if profiles else "home"
             f.write(f"{i}\t{profile}\t40\t8\t0\t0.0\t{ok}\tdone\t{seconds}\t0\t{size}\t{exact}"
-                    f"\t1.5\t{20480 + i * 1024}\t0\n")
+                    f"\t1.5\t{20480 + i * 1024}\t0")
+            if per_mib is not None:
+                f.write(f"\t40\t30\t{per_mib[i][0]}\t{per_mib[i][1]}")
+            f.write("\n")
 
 
 def table(out):
@@ -165,6 +170,25 @@ class Figures(unittest.TestCase):
             self.assertNotIn("By line profile", table(single.name))
         finally:
             single.cleanup()
+
+    def test_cpu_per_mib_by_crowd_and_client(self):
+        # engine: the rounds' medians 0.2 and 0.5 down, 0.3 and 0.9 up (a player without
+        # an up figure left out); http: nothing a MiB up; aria2c's runs have no such
+        # columns and no line counters: no figures, the other columns as before.
+        write_run(self.out, 1, "engine", [1, 2, 3], per_mib=[(0.1, 0.3), (0.2, ""), (0.3, 0.3)])
+        write_run(self.out, 2, "engine", [1, 2, 3], per_mib=[(0.6, 0.9), (0.5, 0.8), (0.4, 1.0)])
+        write_run(self.out, 1, "http", [1, 2, 3], per_mib=[(0.05, ""), (0.05, ""), (0.07, "")])
+        write_run(self.out, 1, "aria2c", [1, 2, 3])
+        rows = {}
+        for line in table(self.out).splitlines():
+            cells = [c.strip() for c in line.strip("|").split("|")]
+            if len(cells) == 16 and cells[0] == "3":
+                rows[cells[1]] = cells[10:13]
+        self.assertEqual(rows, {
+            "engine": ["1.50 / 1.50", "0.350", "0.600"],
+            "http": ["1.50 / 1.50", "0.050", "-"],
+            "aria2c": ["1.50 / 1.50", "-", "-"],
+        })
 
 
 if __name__ == "__main__":

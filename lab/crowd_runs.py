@@ -11,6 +11,8 @@ import math
 import os
 import statistics
 
+import cpu_per_mib
+
 # A run whose machine CPU mean is above this is the machine's figure, not the swarm's: the
 # players' RC4 and SHA-1 wait for a core (20 players of a 64 MiB installer alone took 27 %
 # of the two cores here).
@@ -46,6 +48,9 @@ class Run:
     counts: dict = field(default_factory=dict)  # (column, value) -> players
     cpu: list = field(default_factory=list)    # CPU s per player that reported one
     rss_mib: list = field(default_factory=list)
+    # CPU s per MiB its line carried down, and up, per player that has one (lab/cpu_per_mib.py)
+    cpu_per_mib_down: list = field(default_factory=list)
+    cpu_per_mib_up: list = field(default_factory=list)
 
     @property
     def complete(self):
@@ -97,6 +102,14 @@ class Run:
         return 100.0 * max(0, self.publisher_bytes - self.needed_bytes) / self.needed_bytes
 
     @property
+    def median_cpu_per_mib_down(self):
+        return median_of(self.cpu_per_mib_down)
+
+    @property
+    def median_cpu_per_mib_up(self):
+        return median_of(self.cpu_per_mib_up)
+
+    @property
     def busy(self):
         return self.machine_cpu is not None and self.machine_cpu > BUSY_CPU_PCT
 
@@ -120,23 +133,28 @@ def read_run(out_dir, round_, players, client, exit_, folder):
     run.size_bytes = int(keys["size_bytes"]) if keys.get("size_bytes") else None
     run.publisher_bytes = int(keys["publisher_bytes"]) if keys.get("publisher_bytes") else None
     run.machine_cpu = _float(keys.get("machine_cpu_pct"))
-    with open(os.path.join(path, "players.tsv"), encoding="utf-8") as f:
-        for row in csv.DictReader(f, delimiter="\t"):
-            finished = (row["ok"] == "1" and row["byte_exact"] == "1"
-                        and _float(row["completion_s"]) is not None)
-            if finished:
-                run.times.append(float(row["completion_s"]))
-            for column in GROUPED:
-                if row.get(column):
-                    key = (column, row[column])
-                    run.counts[key] = run.counts.get(key, 0) + 1
-                    if finished:
-                        run.groups.setdefault(key, []).append(float(row["completion_s"]))
-            if _float(row["cpu_s"]) is not None:
-                run.cpu.append(float(row["cpu_s"]))
-            # 0: a peak the harness could not tell (lab/crowd.py)
-            if _float(row["peak_rss_kib"]):
-                run.rss_mib.append(float(row["peak_rss_kib"]) / 1024)
+    rows, figures = cpu_per_mib.figures_of(path)
+    for figure in figures or []:
+        for key, values in (("cpu_s_per_mib_down", run.cpu_per_mib_down),
+                            ("cpu_s_per_mib_up", run.cpu_per_mib_up)):
+            if figure[key] is not None:
+                values.append(figure[key])
+    for row in rows:
+        finished = (row["ok"] == "1" and row["byte_exact"] == "1"
+                    and _float(row["completion_s"]) is not None)
+        if finished:
+            run.times.append(float(row["completion_s"]))
+        for column in GROUPED:
+            if row.get(column):
+                key = (column, row[column])
+                run.counts[key] = run.counts.get(key, 0) + 1
+                if finished:
+                    run.groups.setdefault(key, []).append(float(row["completion_s"]))
+        if _float(row["cpu_s"]) is not None:
+            run.cpu.append(float(row["cpu_s"]))
+        # 0: a peak the harness could not tell (lab/crowd.py)
+        if _float(row["peak_rss_kib"]):
+            run.rss_mib.append(float(row["peak_rss_kib"]) / 1024)
     run.times.sort()
     for times in run.groups.values():
         times.sort()

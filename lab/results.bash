@@ -80,6 +80,13 @@ lab_write_results() {
     --started "${started:-0}" --first-player-link "$first_player_link" --up-rate "$effective_up_rate" \
     --ack-share "$ack_share" 2>/dev/null || echo "n/a")
 
+  # Each player's CPU seconds per MiB its line carried down and up, up to its completion:
+  # four columns at the end of players.tsv, and the medians.
+  local cpu_per_mib
+  cpu_per_mib=$("$lab_python" "$lab_dir/cpu_per_mib.py" "$out" --write ${started:+--started "$started"} \
+    --first-player-link "$first_player_link" --ack-share "$ack_share" 2>/dev/null || true)
+  [ -n "$cpu_per_mib" ] || cpu_per_mib="- -"
+
   local reports machine_cpu uprate_text served redundant served_link faults mishaps
   reports=$(sed -n 's/^reports=//p' "$work/state/reports" 2>/dev/null)
   reports=${reports:-0}
@@ -101,7 +108,7 @@ lab_write_results() {
         -v profile="$profile" -v scale="$rate_scale" -v w="$webseed_mbit" -v k="$seeders" -v s="$seeder_mbit" \
         -v uprate="$uprate_text" -v client="$client" -v t_http="$t_http" -v uplink="$uplink_use" \
         -v faults="$faults" -v mishaps="$mishaps" -v redundant="$redundant" -v waiter="${waiter_cpu:-?}" \
-        -v load_before="$load_before" -v load_after="$load_after" '
+        -v load_before="$load_before" -v load_after="$load_after" -v per_mib="$cpu_per_mib" '
       { times[good++] = $1 }
       function pick(q,   i) { i = int(q * good + 0.999999) - 1; if (i < 0) i = 0; return times[i] }
       END {
@@ -118,6 +125,8 @@ lab_write_results() {
         printf "players\047 uplinks while anyone downloaded: %s\n", uplink
         if (client == "engine") printf "reports: %d of %d\n", reports, n
         else printf "reports: %d (%s sends none)\n", reports, client
+        split(per_mib, m, " ")
+        printf "players\047 CPU per MiB on their lines up to completion: median %s s a MiB down, %s s a MiB up\n", m[1], m[2]
         printf "harness: one waiter for every player, %s CPU s (in no player\047s figures)\n", waiter
         printf "machine CPU: %s %% mean (the players: %s); load average %s before, %s after\n", cpu, players_cpu, load_before, load_after
       }'
@@ -137,6 +146,8 @@ lab_write_results() {
       "${waiter_cpu:-}" "$load_before" "$load_after" "$arrival" "$profile" "$rate_scale"
     printf 'nat_share\t%s\nupnp_share\t%s\nloss_pct\t%s\ndelay\t%s\ncc\t%s\ndocument\t%s\n' \
       "$nat_share" "$upnp_share" "$loss" "$delay" "${cc:-default}" "$( (( document_defaults )) && echo defaults || echo recommended)"
+    printf 'crowd_started_epoch\t%s\nfirst_player_link\t%s\nack_share\t%s\ncpu_s_per_mib_down\t%s\ncpu_s_per_mib_up\t%s\n' \
+      "${started:-}" "$first_player_link" "$ack_share" "${cpu_per_mib% *}" "${cpu_per_mib#* }"
   } >"$out/run.tsv"
 
   local failures

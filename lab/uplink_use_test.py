@@ -1,15 +1,21 @@
 #!/usr/bin/env python3
-"""The uplink figure of lab/run: which seconds and which players it counts."""
+"""The line figures of lab/run: the uplink use (which seconds and which players it counts)
+and each player's CPU seconds per MiB down and up (which bytes of its line it counts)."""
+import contextlib
+import io
 import os
+import statistics
 import sys
 import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import cpu_per_mib  # noqa: E402
 import uplink_use  # noqa: E402
 
 STARTED = 1000.0
 MBIT = 1e6 / 8  # bytes a second in one Mbit/s
+MIB = 1048576
 
 
 def write_players(folder, rows):
@@ -66,6 +72,88 @@ class UplinkUse(unittest.TestCase):
 
     def test_no_second_to_count(self):
         self.assertIsNone(self.figure([(0, 8, 20, 5, 30)], {}, {}))
+
+
+class CpuPerMib(unittest.TestCase):
+    ACK = cpu_per_mib.bounds.ACK_SHARE_SEGMENTS
+    HEADING = "player\tarrival_s\tok\tcpu_s\tended_s\tdone_s\n"
+
+    def write_run(self, folder, rows, run_tsv="", seeders=1):
+        """rows: (arrival_s, cpu_s, ended_s, done_s) per player, on links 2 and 3; every
+        line got 4 MiB and sent 2 MiB a second (r3: 0.05 MiB, an HTTP player's), 10 s."""
+        with open(os.path.join(folder, "players.tsv"), "w") as f:
+            f.write(self.HEADING)
+            for i, (arrival, cpu, ended, done) in enumerate(rows):
+                f.write(f"{i}\t{arrival}\t1\t{cpu}\t{ended}\t{done}\n")
+        write_links(folder, ["r0", "r1", "r2", "r3"], 10, {"r2": 2 * MIB, "r3": 0.05 * MIB},
+                    {"r2": 4 * MIB, "r3": 4 * MIB})
+        with open(os.path.join(folder, "run.tsv"), "w") as f:
+            f.write(run_tsv)
+        with open(os.path.join(folder, "summary.txt"), "w") as f:
+            f.write(f"crowd: 2 players (home), client engine, flash, 32 MiB, web seed 10 Mbit/s, "
+                    f"{seeders} seeders at 5 Mbit/s, upRate 0\n")
+
+    def test_window_and_figures(self):
+        ack = self.ACK
+        # name, player 0's (arrival_s, cpu_s, ended_s, done_s), the seconds of its window
+        cases = [
+            ("start to completion", (0, 6, 10, 10), 10),
+            # a completion between two samples: the counters taken in between
+            ("completion between samples", (0, 6, 10, 4.5), 4.5),
+            ("from its first start", (2, 6, 10, 6), 4),
+            # one that never completed: up to the end of its last process
+            ("no completion", (0, 6, 5, ""), 5),
+        ]
+        for name, row, seconds in cases:
+            with self.subTest(name), tempfile.TemporaryDirectory() as folder:
+                self.write_run(folder, [row], f"crowd_started_epoch\t{STARTED}\nfirst_player_link\t2\n")
+                _, _, figures = cpu_per_mib.run_figures(folder)
+                down = seconds * (4 - ack * 2)
+                up = seconds * (2 - ack * 4)
+                self.assertAlmostEqual(figures[0]["down_mib"], down, places=3)
+                self.assertAlmostEqual(figures[0]["up_mib"], up, places=3)
+                self.assertAlmostEqual(figures[0]["cpu_s_per_mib_down"], 6 / down, places=4)
+                self.assertAlmostEqual(figures[0]["cpu_s_per_mib_up"], 6 / up, places=4)
+
+    def test_no_figure_over_next_to_no_bytes(self):
+        # Player 1 (r3) sent only its download's acknowledgements: no figure a MiB up;
+        # player 0 reported no CPU: its bytes, no figures.
+        with tempfile.TemporaryDirectory() as folder:
+            self.write_run(folder, [(0, "", 10, 10), (0, 3, 10, 10)], f"crowd_started_epoch\t{STARTED}\n"
+                           "first_player_link\t2\n")
+            _, _, figures = cpu_per_mib.run_figures(folder)
+        self.assertEqual([f["cpu_s_per_mib_down"] is None for f in figures], [True, False])
+        self.assertEqual([f["cpu_s_per_mib_up"] is None for f in figures], [True, True])
+        self.assertGreater(figures[0]["up_mib"], 19)
+
+    def test_run_written_without_its_parameters(self):
+        # No crowd start or first link in run.tsv: the first sample is the start and the
+        # seeders in the summary give the link (web host, 1 seeder: players from link 2).
+        with tempfile.TemporaryDirectory() as folder:
+            self.write_run(folder, [(0, 6, 10, 10)])
+            _, _, figures = cpu_per_mib.run_figures(folder)
+            self.assertAlmostEqual(figures[0]["down_mib"], 10 * (4 - self.ACK * 2), places=3)
+            self.write_run(folder, [(0, 6, 10, 10)], seeders=2)  # player 0 on r3 now
+            _, _, figures = cpu_per_mib.run_figures(folder)
+            self.assertIsNone(figures[0]["cpu_s_per_mib_up"])
+
+    def test_columns_added_at_the_end_once(self):
+        with tempfile.TemporaryDirectory() as folder:
+            self.write_run(folder, [(0, 6, 10, 10), (0, 3, 10, 10)], "first_player_link\t2\n")
+            players = os.path.join(folder, "players.tsv")
+            for _ in range(2):  # a second pass refreshes them
+                with contextlib.redirect_stdout(io.StringIO()) as printed:
+                    self.assertEqual(cpu_per_mib.main([folder, "--started", str(STARTED), "--write"]), 0)
+            medians = [6 / (10 * (4 - self.ACK * 2)), 6 / (10 * (2 - self.ACK * 4))]  # one up figure
+            self.assertEqual(printed.getvalue(), "%.3f %.3f\n" % (statistics.median([medians[0], 3 / (10 * (4 - self.ACK * 0.05))]), medians[1]))
+            with open(players) as f:
+                lines = [line.rstrip("\n").split("\t") for line in f]
+            old = self.HEADING.rstrip("\n").split("\t")
+            self.assertEqual(lines[0], old + list(cpu_per_mib.COLUMNS))
+            self.assertEqual(lines[2][:len(old)], ["1", "0", "1", "3", "10", "10"])
+            self.assertEqual(lines[2][len(old) + 3], "")  # no figure a MiB up
+            rows, figures = cpu_per_mib.figures_of(folder)  # read back as written
+            self.assertAlmostEqual(figures[0]["cpu_s_per_mib_down"], 6 / (10 * (4 - self.ACK * 2)), places=3)
 
 
 if __name__ == "__main__":
