@@ -2,7 +2,7 @@
 """Where a client's CPU goes: splits the samples of `perf script` (cpu-clock, with
 kernel call chains) taken of a crowd into the parts of a BitTorrent client's work.
 
-    perf script -i perf.data -F comm,tid,ip,sym,dso | lab/cpu_split.py --comm lab_player
+    perf script -i perf.data -F comm,pid,tid,ip,sym,dso | lab/cpu_split.py --comm lab_player
 
 A sample counts for the process named by --comm (each thread of it carries its name).
 Its leaf frame says where it was: in the kernel, the system call or fault it serves (the
@@ -18,10 +18,11 @@ import re
 import sys
 
 # Debian 12's libtorrent-rasterbar2.0 2.0.8-1+b1 (build id 7ea0b324...): the RC4 loop sits
-# at 0x3a1f40 and the big-integer routines (chains of sub/sbb) from 0x3a8000 to 0x3a9fff,
-# all of it in the text of the one object that holds the handshake's encryption.
+# at 0x3a1f40, in the page from 0x3a1000, and the big-integer routines of the key exchange
+# (chains of sub/sbb) from 0x3a8000 to 0x3a9fff.
 LIBTORRENT_BUILD = "7ea0b3248c065407292e04dfdfce94a85f22976a"
-LIBTORRENT_CRYPTO = (0x3A1000, 0x3AA000)
+LIBTORRENT_CRYPTO = {"encryption: RC4": (0x3A1000, 0x3A2000),
+                     "encryption: Diffie-Hellman key exchange": (0x3A8000, 0x3AA000)}
 
 NETWORK_CALLS = {"sendmsg", "recvmsg", "sendto", "recvfrom", "sendmmsg", "recvmmsg", "connect",
                  "accept", "accept4", "socket", "setsockopt", "getsockopt", "getsockname",
@@ -39,7 +40,8 @@ COPYING = re.compile(r"mem(cpy|move|set|cmp)|__mem")
 
 # The parts, in the order of the table.
 PARTS = [
-    "encryption (RC4, Diffie-Hellman)",
+    "encryption: RC4",
+    "encryption: Diffie-Hellman key exchange",
     "hashing (SHA-1, libcrypto)",
     "libtorrent, the rest",
     "memory allocation",
@@ -101,10 +103,11 @@ def kernel_part(frames):
     return "kernel: interrupts and network softirq"
 
 
-def user_part(ip, sym, dso, crypto_range):
+def user_part(ip, sym, dso, crypto_ranges):
     if "libtorrent-rasterbar" in dso:
-        if crypto_range and crypto_range[0] <= ip < crypto_range[1]:
-            return "encryption (RC4, Diffie-Hellman)"
+        for part, (low, high) in (crypto_ranges or {}).items():
+            if low <= ip < high:
+                return part
         return "libtorrent, the rest"
     if "libcrypto" in dso:
         return "hashing (SHA-1, libcrypto)"
@@ -122,14 +125,14 @@ def user_part(ip, sym, dso, crypto_range):
 
 
 def samples(lines):
-    """(comm, frames) for each sample of perf script's output; frames leaf first, each
-    (ip, symbol, dso)."""
-    comm, frames = None, []
+    """(comm, thread, frames) for each sample of perf script's output; thread is the
+    header's last field ("PID/TID" or "TID"), frames leaf first, each (ip, symbol, dso)."""
+    comm, thread, frames = None, "", []
     for line in lines:
         line = line.rstrip("\n")
         if not line.strip():
             if comm is not None:
-                yield comm, frames
+                yield comm, thread, frames
             comm, frames = None, []
             continue
         if line.startswith("\t") or line.startswith(" " * 8) and comm is not None and frames:
@@ -138,28 +141,70 @@ def samples(lines):
                 frames.append((int(m.group(1), 16), m.group(2), m.group(3)))
             continue
         if comm is not None:
-            yield comm, frames
+            yield comm, thread, frames
         parts = line.split()
-        # "COMM TID" (a name may hold spaces: the tid is the last field)
+        # "COMM PID/TID" (a name may hold spaces: the thread is the last field)
         comm, frames = " ".join(parts[:-1]) if len(parts) > 1 else line.strip(), []
+        thread = parts[-1] if len(parts) > 1 else ""
     if comm is not None:
-        yield comm, frames
+        yield comm, thread, frames
 
 
-def split(lines, comm, own_dso, crypto_range):
+def part_of(frames, own_dso, crypto_ranges):
+    ip, sym, dso = frames[0]
+    if dso == "[kernel.kallsyms]":
+        return kernel_part(frames)
+    if own_dso and own_dso in dso:
+        return "the program's own code"
+    return user_part(ip, sym, dso, crypto_ranges) or "other"
+
+
+def split(lines, comm, own_dso, crypto_ranges):
     counts = collections.Counter()
-    for name, frames in samples(lines):
+    for name, _, frames in samples(lines):
         if name != comm or not frames:
             continue
-        ip, sym, dso = frames[0]
-        if dso == "[kernel.kallsyms]":
-            part = kernel_part(frames)
-        elif own_dso and own_dso in dso:
-            part = "the program's own code"
-        else:
-            part = user_part(ip, sym, dso, crypto_range) or "other"
-        counts[part] += 1
+        counts[part_of(frames, own_dso, crypto_ranges)] += 1
     return counts
+
+
+THREAD_ROLES = ["the busiest thread (the library's network thread)", "the main thread",
+                "the other threads (disk, hashing, upkeep, ...)"]
+
+
+def split_by_thread(lines, comm, own_dso, crypto_ranges):
+    """The samples by thread role, each with its own split. The busiest thread of each
+    process is taken for the library's network thread, which carries every peer."""
+    kept = [(thread, part_of(frames, own_dso, crypto_ranges))
+            for name, thread, frames in samples(lines) if name == comm and frames and "/" in thread]
+    per_thread = collections.Counter(thread for thread, _ in kept)
+    busiest = {}
+    for thread, n in per_thread.items():
+        pid = thread.split("/")[0]
+        if pid not in busiest or n > per_thread[busiest[pid]]:
+            busiest[pid] = thread
+    roles = {role: collections.Counter() for role in THREAD_ROLES}
+    for thread, part in kept:
+        pid, tid = thread.split("/")
+        role = THREAD_ROLES[0] if busiest[pid] == thread else THREAD_ROLES[1] if pid == tid else THREAD_ROLES[2]
+        roles[role][part] += 1
+    return roles, len(busiest)
+
+
+def thread_table(roles, processes, cpu_seconds=None, top=4):
+    total = sum(sum(c.values()) for c in roles.values())
+    rows = ["| thread | share of the samples |" + (" CPU s a process |" if cpu_seconds else "") +
+            " its largest parts |", "|---|---|" + ("---|" if cpu_seconds else "") + "---|"]
+    for role, counts in roles.items():
+        n = sum(counts.values())
+        if not n:
+            continue
+        parts = ", ".join(f"{part} {100 * k / n:.0f} %" for part, k in counts.most_common(top))
+        row = f"| {role} | {100 * n / total:.1f} % |"
+        if cpu_seconds:
+            row += f" {cpu_seconds * n / total / processes:.2f} |"
+        rows.append(row + f" {parts} |")
+    return "\n".join(rows)
 
 
 def table(counts, cpu_seconds=None):
@@ -185,10 +230,15 @@ def main():
     parser.add_argument("--cpu-seconds", type=float, help="the process's CPU s, to scale the shares")
     args = parser.parse_args()
     crypto = LIBTORRENT_CRYPTO if args.build_id == LIBTORRENT_BUILD else None
-    counts = split(sys.stdin, args.comm, args.own or args.comm, crypto)
+    lines = sys.stdin.readlines()
+    counts = split(lines, args.comm, args.own or args.comm, crypto)
     if not counts:
         sys.exit(f"no samples of {args.comm}")
     print(table(counts, args.cpu_seconds))
+    roles, processes = split_by_thread(lines, args.comm, args.own or args.comm, crypto)
+    if processes:
+        print()
+        print(thread_table(roles, processes, args.cpu_seconds))
 
 
 if __name__ == "__main__":
