@@ -181,7 +181,7 @@ class Model:
         b = self.bulk(c)
         p90 = max(self.r90 * b, c.floor(0.9))
         served = min(c.players * c.size_bytes, self.u * c.publisher_bps / 8 * p90)
-        return {"t_star": t_star(c), "bulk": b, "p50": max(self.r50 * b, c.floor(0.5)), "p90": p90,
+        return {"t_star": t_star(c), "bulk": b, "use": self.eta * mesh(c, self.d_star), "p50": max(self.r50 * b, c.floor(0.5)), "p90": p90,
                 "share": served / (c.players * c.size_bytes), "ramp": self.ramp(c)}
 
 
@@ -222,16 +222,17 @@ def fit(runs):
     return Model(r0, g, eta, d_star, r50, r90, u)
 
 
-QUANTITIES = ("ramp", "p50", "p90", "share")
+QUANTITIES = ("use", "ramp", "p50", "p90", "share")
 
 
 def errors(model, runs):
     """Per run (run, prediction, {quantity: relative error}), and the mean absolute
-    relative error per quantity over the runs."""
+    relative error per quantity over the runs. Model None: each run predicted from a fit
+    on all the others."""
     rows = []
-    for m in runs:
-        p = model.predict(m.crowd)
-        measured = {"ramp": m.ramp, "p50": m.p50, "p90": m.p90, "share": m.share}
+    for i, m in enumerate(runs):
+        p = (model or fit(runs[:i] + runs[i + 1:])).predict(m.crowd)
+        measured = {"use": m.steady_use, "ramp": m.ramp, "p50": m.p50, "p90": m.p90, "share": m.share}
         rows.append((m, p, {q: (p[q] - measured[q]) / measured[q] for q in QUANTITIES}))
     mean = {q: statistics.fmean(abs(e[q]) for _, _, e in rows) for q in QUANTITIES} if rows else {}
     return rows, mean
@@ -370,19 +371,20 @@ def print_left(left, out):
 
 def print_errors(model, runs, out):
     rows, mean = errors(model, runs)
-    print("| run | N | F | unconnectable | T* | ramp measured / model (error) | p50 | p90 | publisher share |",
-          file=out)
-    print("|---|---|---|---|---|---|---|---|---|", file=out)
+    print("| run | N | F | unconnectable | T* | steady use | ramp | p50 | p90 | publisher share |", file=out)
+    print("|---|---|---|---|---|---|---|---|---|---|", file=out)
     for m, p, e in rows:
         c = m.crowd
-        print("| %s | %d | %g MiB | %.2f | %.1f s | %.1f / %.1f s (%+.0f %%) | %.1f / %.1f s (%+.0f %%) "
-              "| %.1f / %.1f s (%+.0f %%) | %.3f / %.3f (%+.0f %%) |"
-              % (m.name, c.players, c.size_bytes / 1048576, c.unconnectable, p["t_star"], m.ramp, p["ramp"],
-                 100 * e["ramp"], m.p50, p["p50"], 100 * e["p50"], m.p90, p["p90"], 100 * e["p90"],
+        print("| %s | %d | %g MiB | %.2f | %.1f s | %.3f / %.3f (%+.0f %%) | %.1f / %.1f s (%+.0f %%) "
+              "| %.1f / %.1f s (%+.0f %%) | %.1f / %.1f s (%+.0f %%) | %.3f / %.3f (%+.0f %%) |"
+              % (m.name, c.players, c.size_bytes / 1048576, c.unconnectable, p["t_star"],
+                 m.steady_use, p["use"], 100 * e["use"], m.ramp, p["ramp"], 100 * e["ramp"],
+                 m.p50, p["p50"], 100 * e["p50"], m.p90, p["p90"], 100 * e["p90"],
                  m.share, p["share"], 100 * e["share"]), file=out)
     if rows:
-        print("| mean absolute error | | | | | %.1f %% | %.1f %% | %.1f %% | %.1f %% |"
+        print("| mean absolute error | | | | | %.1f %% | %.1f %% | %.1f %% | %.1f %% | %.1f %% |"
               % tuple(100 * mean[q] for q in QUANTITIES), file=out)
+    print("(measured / predicted (error))", file=out)
     return mean
 
 
@@ -436,20 +438,26 @@ def main(argv, out=sys.stdout):
     parser.add_argument("--nat-share", default="0", help="unconnectable players' share, comma-separated")
     parser.add_argument("--peer-list", type=int, default=PEER_LIST, help="peers a player learns from an announce")
     parser.add_argument("--target-p90", default="", help="seconds, comma-separated: the publisher needed")
+    parser.add_argument("--leave-one-out", action="store_true",
+                        help="with RUN...: predict each run from a fit on all the others")
     parser.add_argument("--no-predictions", action="store_true")
     args = parser.parse_args(argv)
     if bool(args.runs) == bool(args.fit):
         parser.error("give either RUN... or --fit RUN...")
     runs, left = read_runs(args.runs or args.fit)
     print_left(left, out)
-    if not runs:
-        print("no run to fit", file=sys.stderr)
+    if len(runs) < (2 if args.leave_one_out else 1):
+        print("not enough runs to fit", file=sys.stderr)
         return 1
     model = fit(runs)
     print_model(model, runs, out)
     print(file=out)
     mean = {}
-    if args.runs:
+    if args.runs and args.leave_one_out:
+        print("Each run predicted from a fit on the %d others:" % (len(runs) - 1), file=out)
+        print(file=out)
+        mean = print_errors(None, runs, out)
+    elif args.runs:
         print("In sample (the runs it was fitted on):", file=out)
         print(file=out)
         print_errors(model, runs, out)
@@ -458,7 +466,7 @@ def main(argv, out=sys.stdout):
         print_left(left, out)
         fitted = {m.name for m in runs}
         checked = [m for m in checked if m.name not in fitted]
-        print("Out of sample (%d runs it did not see):" % len(checked), file=out)
+        print("Out of sample (%d run%s it did not see):" % (len(checked), "" if len(checked) == 1 else "s"), file=out)
         print(file=out)
         mean = print_errors(model, checked, out)
     if not args.no_predictions:

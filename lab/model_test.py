@@ -73,6 +73,14 @@ class CheckTest(unittest.TestCase):
         for q in ("ramp", "p90", "share"):
             self.assertAlmostEqual(mean[q], 0.0, msg=q)
 
+    def test_each_run_predicted_from_the_others(self):
+        # Runs the model's own form made: any eight of them give back the ninth.
+        crowds = [crowd(5), crowd(10), crowd(25), crowd(50, piece_kib=64), crowd(100, up_mbit=4),
+                  crowd(50, webseed=40, seeders=20), crowd(10, nat=0.5), crowd(50, nat=0.5), crowd(200)]
+        _, mean = model.errors(None, [made_by(TRUTH, c) for c in crowds])
+        for q, e in mean.items():
+            self.assertAlmostEqual(e, 0.0, places=6, msg=q)
+
     def test_check_prints_the_runs_it_did_not_see_and_the_mean_error(self):
         out = io.StringIO()
         self.assertEqual(model.main(["--fit", "fixture:engine-*", "--check", "fixture:*", "--players", "1000",
