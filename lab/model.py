@@ -89,9 +89,10 @@ class Measured:
     p90: float
     publisher_bytes: float
     ramp: float          # s from the crowd's start until the uplinks' use reached ONSET of its height
-    steady_use: float    # median per-second use from then until the first player was done
+    steady_use: float    # median per-second use from then until the first player was done (None: unknown)
     name: str = ""
     why_not: str = ""    # why the model does not cover the run ("" when it does)
+    steady_unconnectable: float = None  # steady use of the unconnectable players' uplinks alone
 
     @property
     def share(self):
@@ -200,13 +201,21 @@ def fit_line(xs, ys):
 
 
 def fit_mesh(runs):
-    """(eta, d_star): least squares of eta * mesh over the runs' steady use; of equal fits
-    the smallest d_star (the runs show no more than that)."""
+    """(eta, d_star): least squares of eta * mesh over the runs' steady use, and of eta
+    times the unconnectable players' factor over their own use where a run has them; of
+    equal fits the smallest d_star (the runs show no more than that)."""
     best = None
     for d_star in D_STARS:
-        ms = [mesh(m.crowd, d_star) for m in runs]
-        eta = sum(y * x for y, x in zip((m.steady_use for m in runs), ms)) / sum(x * x for x in ms)
-        err = sum((m.steady_use - eta * x) ** 2 for m, x in zip(runs, ms))
+        pairs = []  # (measured use, modelled use over eta)
+        for m in runs:
+            if m.steady_use is not None:
+                pairs.append((m.steady_use, mesh(m.crowd, d_star)))
+            if m.steady_unconnectable is not None and m.crowd.unconnectable > 0:
+                pairs.append((m.steady_unconnectable, upload_factors(m.crowd, d_star)[1]))
+        if not pairs:
+            raise ValueError("no run with a steady uplink use to fit")
+        eta = sum(y * x for y, x in pairs) / sum(x * x for _, x in pairs)
+        err = sum((y - eta * x) ** 2 for y, x in pairs)
         if best is None or err < best[0] - 1e-12:
             best = (err, eta, d_star)
     return best[1], best[2]
@@ -232,9 +241,10 @@ def errors(model, runs):
     rows = []
     for i, m in enumerate(runs):
         p = (model or fit(runs[:i] + runs[i + 1:])).predict(m.crowd)
-        measured = {"use": m.steady_use, "ramp": m.ramp, "p50": m.p50, "p90": m.p90, "share": m.share}
+        measured = {"use": m.steady_use if m.steady_use is not None else math.nan, "ramp": m.ramp, "p50": m.p50, "p90": m.p90, "share": m.share}
         rows.append((m, p, {q: (p[q] - measured[q]) / measured[q] for q in QUANTITIES}))
-    mean = {q: statistics.fmean(abs(e[q]) for _, _, e in rows) for q in QUANTITIES} if rows else {}
+    mean = {q: statistics.fmean([abs(e[q]) for _, _, e in rows if not math.isnan(e[q])] or [math.nan])
+            for q in QUANTITIES} if rows else {}
     return rows, mean
 
 
@@ -268,7 +278,8 @@ def read_run(folder):
                   sum(p.get("access") == "nat" for p in players) / len(players),
                   int(run.get("peer_list", PEER_LIST)),
                   size * 8 / nearest_rank(own, 0.5), size * 8 / nearest_rank(own, 0.9))
-    ramp, steady = uplink_series(folder, seeders + 1, up_rate)
+    unconnectable = {int(p["player"]) for p in players if p.get("access") == "nat"}
+    ramp, steady, steady_unconnectable = uplink_series(folder, seeders + 1, up_rate, unconnectable)
     why = []
     if run.get("client", "engine") != "engine":
         why.append("client %s (the model is the engine's)" % run["client"])
@@ -284,28 +295,34 @@ def read_run(folder):
         why.append("no uplink ramp before the first player was done")
     return Measured(crowd, nearest_rank(times, 0.5) if times else math.nan,
                     nearest_rank(times, 0.9) if times else math.nan, float(run["publisher_bytes"]),
-                    ramp, steady, folder, "; ".join(why))
+                    ramp, steady, folder, "; ".join(why), steady_unconnectable)
 
 
-def uplink_series(folder, first_link, up_rate):
-    """(ramp s, steady use) from links.tsv, with lab/run's uplink figure per second, over
-    the seconds before the first player was done. The first sample stands in for the
-    crowd's start (the sampler starts just before it)."""
+def uplink_series(folder, first_link, up_rate, unconnectable=()):
+    """(ramp s, steady use, the unconnectable players' steady use) from links.tsv, with
+    lab/run's uplink figure per second, over the seconds before the first player was done.
+    The first sample stands in for the crowd's start (the sampler starts just before it)."""
     players = uplink_use.read_players(os.path.join(folder, "players.tsv"))
     samples = uplink_use.read_links(os.path.join(folder, "links.tsv"))
     if len(samples) < 2:
-        return None, None
+        return None, None, None
     first_done = min((p["done"] for p in players if p["done"] is not None), default=math.inf)
-    series = [(b, sent / may) for _, b, sent, _, may, _ in
-              uplink_use.seconds(players, samples, samples[0][0], first_link, up_rate)
-              if may > 0 and b <= first_done]
-    if not series:
-        return None, None
-    height = nearest_rank([use for _, use in series], 0.9)
-    ramp = next((b for b, use in series if use >= ONSET * height), None)
+
+    def series(group):
+        return [(b, sent / may) for _, b, sent, _, may, _ in
+                uplink_use.seconds(group, samples, samples[0][0], first_link, up_rate)
+                if may > 0 and b <= first_done]
+
+    crowd = series(players)
+    if not crowd:
+        return None, None, None
+    height = nearest_rank([use for _, use in crowd], 0.9)
+    ramp = next((b for b, use in crowd if use >= ONSET * height), None)
     if ramp is None:
-        return None, None
-    return ramp, statistics.median(use for b, use in series if b >= ramp)
+        return None, None, None
+    own = [use for b, use in series([p for p in players if p["index"] in unconnectable]) if b >= ramp]
+    return (ramp, statistics.median(use for b, use in crowd if b >= ramp),
+            statistics.median(own) if own else None)
 
 
 def read_fixture(pattern, path=FIXTURE):
@@ -320,7 +337,8 @@ def read_fixture(pattern, path=FIXTURE):
         c = Crowd(n, size, float(r["down_mbit"]) * MBIT, float(r["up_mbit"]) * MBIT,
                   float(r["webseed_mbit"]) * MBIT, float(r["seeders_mbit"]) * MBIT, float(r["piece_kib"]) * 1024)
         runs.append(Measured(c, float(r["p50_s"]), float(r["p90_s"]), float(r["publisher_share"]) * n * size,
-                             float(r["ramp_s"]), float(r["steady_use"]), "fixture:" + r["run"]))
+                             float(r["ramp_s"]), float(r["steady_use"]) if r["steady_use"] else None,
+                             "fixture:" + r["run"]))
     return runs
 
 
@@ -375,11 +393,12 @@ def print_errors(model, runs, out):
     print("|---|---|---|---|---|---|---|---|---|---|", file=out)
     for m, p, e in rows:
         c = m.crowd
-        print("| %s | %d | %g MiB | %.2f | %.1f s | %.3f / %.3f (%+.0f %%) | %.1f / %.1f s (%+.0f %%) "
+        use = ("%.3f / %.3f (%+.0f %%)" % (m.steady_use, p["use"], 100 * e["use"]) if m.steady_use is not None
+               else "- / %.3f" % p["use"])
+        print("| %s | %d | %g MiB | %.2f | %.1f s | %s | %.1f / %.1f s (%+.0f %%) "
               "| %.1f / %.1f s (%+.0f %%) | %.1f / %.1f s (%+.0f %%) | %.3f / %.3f (%+.0f %%) |"
-              % (m.name, c.players, c.size_bytes / 1048576, c.unconnectable, p["t_star"],
-                 m.steady_use, p["use"], 100 * e["use"], m.ramp, p["ramp"], 100 * e["ramp"],
-                 m.p50, p["p50"], 100 * e["p50"], m.p90, p["p90"], 100 * e["p90"],
+              % (m.name, c.players, c.size_bytes / 1048576, c.unconnectable, p["t_star"], use,
+                 m.ramp, p["ramp"], 100 * e["ramp"], m.p50, p["p50"], 100 * e["p50"], m.p90, p["p90"], 100 * e["p90"],
                  m.share, p["share"], 100 * e["share"]), file=out)
     if rows:
         print("| mean absolute error | | | | | %.1f %% | %.1f %% | %.1f %% | %.1f %% | %.1f %% |"

@@ -29,7 +29,8 @@ def made_by(truth, c, name="", p50_scale=1.0):
     p = truth.predict(c)
     served = truth.u * c.publisher_bps / 8 * p["p90"]
     return model.Measured(c, p["p50"] * p50_scale, p["p90"], served, p["ramp"],
-                          truth.eta * model.mesh(c, truth.d_star), name)
+                          truth.eta * model.mesh(c, truth.d_star), name,
+                          steady_unconnectable=truth.eta * model.upload_factors(c, truth.d_star)[1] if c.unconnectable else None)
 
 
 TRUTH = model.Model(r0=5.0, g=4.0, eta=0.9, d_star=6.0, r50=1.05, r90=1.15, u=0.95)
