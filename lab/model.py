@@ -200,10 +200,11 @@ def fit_line(xs, ys):
     return my - slope * mx, slope
 
 
-def fit_mesh(runs):
+def fit_mesh(runs, eta=None):
     """(eta, d_star): least squares of eta * mesh over the runs' steady use, and of eta
     times the unconnectable players' factor over their own use where a run has them; of
-    equal fits the smallest d_star (the runs show no more than that)."""
+    equal fits the smallest d_star (the runs show no more than that). eta given: only
+    d_star is fitted (the smallest when no run has a steady use)."""
     best = None
     for d_star in D_STARS:
         pairs = []  # (measured use, modelled use over eta)
@@ -212,17 +213,17 @@ def fit_mesh(runs):
                 pairs.append((m.steady_use, mesh(m.crowd, d_star)))
             if m.steady_unconnectable is not None and m.crowd.unconnectable > 0:
                 pairs.append((m.steady_unconnectable, upload_factors(m.crowd, d_star)[1]))
-        if not pairs:
-            raise ValueError("no run with a steady uplink use to fit")
-        eta = sum(y * x for y, x in pairs) / sum(x * x for _, x in pairs)
-        err = sum((y - eta * x) ** 2 for y, x in pairs)
+        if not pairs and eta is None:
+            raise ValueError("no run with a steady uplink use to fit (give eta)")
+        e = eta if eta is not None else sum(y * x for y, x in pairs) / sum(x * x for _, x in pairs)
+        err = sum((y - e * x) ** 2 for y, x in pairs)
         if best is None or err < best[0] - 1e-12:
-            best = (err, eta, d_star)
+            best = (err, e, d_star)
     return best[1], best[2]
 
 
-def fit(runs):
-    eta, d_star = fit_mesh(runs)
+def fit(runs, eta=None):
+    eta, d_star = fit_mesh(runs, eta)
     r0, g = fit_line([spread(m.crowd, d_star) for m in runs], [m.ramp for m in runs])
     partial = Model(r0, g, eta, d_star, 1.0, 1.0, 1.0)
     r50 = statistics.median(m.p50 / partial.bulk(m.crowd) for m in runs)
@@ -234,13 +235,13 @@ def fit(runs):
 QUANTITIES = ("use", "ramp", "p50", "p90", "share")
 
 
-def errors(model, runs):
+def errors(model, runs, eta=None):
     """Per run (run, prediction, {quantity: relative error}), and the mean absolute
     relative error per quantity over the runs. Model None: each run predicted from a fit
     on all the others."""
     rows = []
     for i, m in enumerate(runs):
-        p = (model or fit(runs[:i] + runs[i + 1:])).predict(m.crowd)
+        p = (model or fit(runs[:i] + runs[i + 1:], eta)).predict(m.crowd)
         measured = {"use": m.steady_use if m.steady_use is not None else math.nan, "ramp": m.ramp, "p50": m.p50, "p90": m.p90, "share": m.share}
         rows.append((m, p, {q: (p[q] - measured[q]) / measured[q] for q in QUANTITIES}))
     mean = {q: statistics.fmean([abs(e[q]) for _, _, e in rows if not math.isnan(e[q])] or [math.nan])
@@ -387,8 +388,8 @@ def print_left(left, out):
         print("left out: %s: %s" % (name, why), file=out)
 
 
-def print_errors(model, runs, out):
-    rows, mean = errors(model, runs)
+def print_errors(model, runs, out, eta=None):
+    rows, mean = errors(model, runs, eta)
     print("| run | N | F | unconnectable | T* | steady use | ramp | p50 | p90 | publisher share |", file=out)
     print("|---|---|---|---|---|---|---|---|---|---|", file=out)
     for m, p, e in rows:
@@ -459,6 +460,7 @@ def main(argv, out=sys.stdout):
     parser.add_argument("--target-p90", default="", help="seconds, comma-separated: the publisher needed")
     parser.add_argument("--leave-one-out", action="store_true",
                         help="with RUN...: predict each run from a fit on all the others")
+    parser.add_argument("--eta", type=float, help="the steady uplink use, measured elsewhere: fit only d_star")
     parser.add_argument("--no-predictions", action="store_true")
     args = parser.parse_args(argv)
     if bool(args.runs) == bool(args.fit):
@@ -468,14 +470,14 @@ def main(argv, out=sys.stdout):
     if len(runs) < (2 if args.leave_one_out else 1):
         print("not enough runs to fit", file=sys.stderr)
         return 1
-    model = fit(runs)
+    model = fit(runs, args.eta)
     print_model(model, runs, out)
     print(file=out)
     mean = {}
     if args.runs and args.leave_one_out:
         print("Each run predicted from a fit on the %d others:" % (len(runs) - 1), file=out)
         print(file=out)
-        mean = print_errors(None, runs, out)
+        mean = print_errors(None, runs, out, args.eta)
     elif args.runs:
         print("In sample (the runs it was fitted on):", file=out)
         print(file=out)

@@ -54,6 +54,15 @@ class FitTest(unittest.TestCase):
         self.assertEqual(got.d_star, model.D_STARS[0])
         self.assertAlmostEqual(got.eta, 0.95)
 
+    def test_runs_without_a_steady_use_need_eta_given(self):
+        runs = [made_by(TRUTH, c) for c in (crowd(10), crowd(25))]
+        for m in runs:
+            m.steady_use = None
+        with self.assertRaises(ValueError):
+            model.fit(runs)
+        got = model.fit(runs, eta=0.9)
+        self.assertEqual((got.eta, got.d_star), (0.9, model.D_STARS[0]))
+
     def test_one_kind_of_crowd_fits_the_ramp_through_zero(self):
         c = crowd(50)
         runs = [model.Measured(c, 100, 110, 1e8, 12.0, 0.95), model.Measured(c, 100, 110, 1e8, 14.0, 0.95)]
@@ -157,7 +166,8 @@ class ConditionsTest(unittest.TestCase):
 def write_run(folder, client="engine", arrival="flash", access=None, up_rate=0, ramp_s=3):
     """A 4-player run folder as lab/run writes it: 1 seeder (players on links 2..5), 2/2
     Mbit/s lines, the uplinks idle for ramp_s seconds, then at 95 % of 2 Mbit/s (or of
-    upRate where lower) until the players are done at 20, 21, 22 and 23 s."""
+    upRate where lower), 60 % for players behind NAT, until the players are done at 20, 21,
+    22 and 23 s."""
     os.makedirs(folder)
     access = access or ["open"] * 4
     with open(os.path.join(folder, "summary.txt"), "w") as f:
@@ -178,21 +188,23 @@ def write_run(folder, client="engine", arrival="flash", access=None, up_rate=0, 
         for t in range(25):
             f.write("%d %s %s\n" % (1000 + t, " ".join(map(str, sent)), " ".join("0" for _ in range(6))))
             for k in range(2, 6):
-                sent[k] += int(0.95 * cap) if t >= ramp_s else 0
+                sent[k] += int((0.6 if access[k - 2] == "nat" else 0.95) * cap) if t >= ramp_s else 0
 
 
 class ReadRunTest(unittest.TestCase):
     def test_folder_as_lab_run_writes_it(self):
-        # (what, options, unconnectable share, upload a player, left out because)
+        # (what, options, unconnectable share, upload a player, steady use of all and of
+        # the unconnectable, left out because)
         cases = [
-            ("clean flash crowd", {}, 0.0, 2 * MBIT, ""),
-            ("two behind NAT, one with UPnP", {"access": ["nat", "upnp", "nat", "open"]}, 0.5, 2 * MBIT, ""),
-            ("upRate below the line", {"up_rate": 125000}, 0.0, 1 * MBIT, ""),
-            ("Poisson arrivals", {"arrival": "poisson:0.5"}, 0.0, 2 * MBIT, "flash crowd"),
-            ("another client", {"client": "aria2c"}, 0.0, 2 * MBIT, "the engine's"),
+            ("clean flash crowd", {}, 0.0, 2 * MBIT, (0.95, None), ""),
+            ("two behind NAT, one with UPnP", {"access": ["nat", "upnp", "nat", "open"]}, 0.5, 2 * MBIT,
+             (0.775, 0.6), ""),
+            ("upRate below the line", {"up_rate": 125000}, 0.0, 1 * MBIT, (0.95, None), ""),
+            ("Poisson arrivals", {"arrival": "poisson:0.5"}, 0.0, 2 * MBIT, (0.95, None), "flash crowd"),
+            ("another client", {"client": "aria2c"}, 0.0, 2 * MBIT, (0.95, None), "the engine's"),
         ]
         with tempfile.TemporaryDirectory() as top:
-            for i, (what, options, phi, up, why) in enumerate(cases):
+            for i, (what, options, phi, up, (use, use_unconnectable), why) in enumerate(cases):
                 folder = os.path.join(top, str(i))
                 write_run(folder, **options)
                 m = model.read_run(folder)
@@ -202,7 +214,11 @@ class ReadRunTest(unittest.TestCase):
                     self.assertEqual(m.crowd.publisher_bps, 15 * MBIT)
                     self.assertEqual((m.p50, m.p90), (21.0, 23.0))
                     self.assertEqual(m.ramp, 4.0)  # the first second sending: 3 to 4 s
-                    self.assertAlmostEqual(m.steady_use, 0.95, places=3)
+                    self.assertAlmostEqual(m.steady_use, use, places=3)
+                    if use_unconnectable is None:
+                        self.assertIsNone(m.steady_unconnectable)
+                    else:
+                        self.assertAlmostEqual(m.steady_unconnectable, use_unconnectable, places=3)
                     self.assertAlmostEqual(m.share, 6 / 16)
                     if why:
                         self.assertIn(why, m.why_not)
