@@ -405,6 +405,12 @@ def print_errors(model, runs, out, eta=None):
         print("| mean absolute error | | | | | %.1f %% | %.1f %% | %.1f %% | %.1f %% | %.1f %% |"
               % tuple(100 * mean[q] for q in QUANTITIES), file=out)
     print("(measured / predicted (error))", file=out)
+    for m, p, _ in rows:
+        if m.steady_unconnectable is not None:
+            model_m = model or fit([r for r in runs if r is not m], eta)
+            print("%s: the unconnectable players' uplinks %.3f / %.3f" % (
+                m.name, m.steady_unconnectable,
+                model_m.eta * upload_factors(m.crowd, model_m.d_star)[1]), file=out)
     return mean
 
 
