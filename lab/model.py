@@ -3,12 +3,15 @@
 and its predictions for crowds the lab cannot hold.
 
     model.py --fit RUN... [--check RUN...] [prediction options]
-    model.py RUN...                  (fit on the runs and show the fit beside them)
+    model.py RUN... [--leave-one-out] (the fit beside the runs, or each run from the others)
+    [--eta USE]                       (the steady uplink use, for runs that lack it)
 
 A RUN is a lab/run output folder of the engine (summary.txt, run.tsv, players.tsv,
 links.tsv), a folder holding such folders (lab/compare's), or "fixture:NAME" for a row of
 model_runs_2026-12-16.tsv beside this file ("fixture:*" for every row): the measured
-figures of the first 50-player runs, whose folders are gone.
+figures of the first 10- to 50-player runs, whose folders are gone. Runs the model does
+not cover (other clients, spread arrivals, failures, mishaps, players who seed on, folders
+still running) are left out with the reason printed.
 
 Prediction options: --players 1000,100000 --size-mib 64,4096 --down-mbit 40 --up-mbit 8
 --webseed-mbit 20 --seeder-mbit 40 --nat-share 0 --peer-list 200 [--target-p90 S,...].
@@ -32,8 +35,9 @@ The model (docs/launch-day-model.md):
     download rate of the player at that rank of its own line's bound;
   - the publisher's links run at their rate times u while anyone downloads: it serves
     min(N F, u (W + S) p90).
-Fitted: eta and d_star by least squares on the runs' steady uplink use; r0 and g by least
-squares on their ramps; r50, r90 and u the medians over the runs.
+Fitted: eta and d_star by least squares on the runs' steady uplink use and on their
+unconnectable players' own; r0 and g by least squares on their ramps; r50, r90 and u the
+medians over the runs.
 """
 import argparse
 import csv
@@ -182,7 +186,8 @@ class Model:
         b = self.bulk(c)
         p90 = max(self.r90 * b, c.floor(0.9))
         served = min(c.players * c.size_bytes, self.u * c.publisher_bps / 8 * p90)
-        return {"t_star": t_star(c), "bulk": b, "use": self.eta * mesh(c, self.d_star), "p50": max(self.r50 * b, c.floor(0.5)), "p90": p90,
+        return {"t_star": t_star(c), "bulk": b, "use": self.eta * mesh(c, self.d_star),
+                "p50": max(self.r50 * b, c.floor(0.5)), "p90": p90,
                 "share": served / (c.players * c.size_bytes), "ramp": self.ramp(c)}
 
 
@@ -242,7 +247,8 @@ def errors(model, runs, eta=None):
     rows = []
     for i, m in enumerate(runs):
         p = (model or fit(runs[:i] + runs[i + 1:], eta)).predict(m.crowd)
-        measured = {"use": m.steady_use if m.steady_use is not None else math.nan, "ramp": m.ramp, "p50": m.p50, "p90": m.p90, "share": m.share}
+        measured = {"use": m.steady_use if m.steady_use is not None else math.nan, "ramp": m.ramp,
+                    "p50": m.p50, "p90": m.p90, "share": m.share}
         rows.append((m, p, {q: (p[q] - measured[q]) / measured[q] for q in QUANTITIES}))
     mean = {q: statistics.fmean([abs(e[q]) for _, _, e in rows if not math.isnan(e[q])] or [math.nan])
             for q in QUANTITIES} if rows else {}

@@ -30,7 +30,8 @@ def made_by(truth, c, name="", p50_scale=1.0):
     served = truth.u * c.publisher_bps / 8 * p["p90"]
     return model.Measured(c, p["p50"] * p50_scale, p["p90"], served, p["ramp"],
                           truth.eta * model.mesh(c, truth.d_star), name,
-                          steady_unconnectable=truth.eta * model.upload_factors(c, truth.d_star)[1] if c.unconnectable else None)
+                          steady_unconnectable=(truth.eta * model.upload_factors(c, truth.d_star)[1]
+                                                if c.unconnectable else None))
 
 
 TRUTH = model.Model(r0=5.0, g=4.0, eta=0.9, d_star=6.0, r50=1.05, r90=1.15, u=0.95)
@@ -180,7 +181,8 @@ def write_run(folder, client="engine", arrival="flash", access=None, up_rate=0, 
         f.write("player\tprofile\tdown_mbit\tup_mbit\tstays\tarrival_s\tok\tstep\tcompletion_s\tbyte_exact"
                 "\tended_s\taccess\telapsed_s\tmishap\n")
         for i in range(4):
-            f.write("%d\thome-quarter\t2\t2\t0\t0.0\t1\tdone\t%d\t1\t%d\t%s\t%d\t\n" % (i, 20 + i, 20 + i, access[i], 20 + i))
+            f.write("%d\thome-quarter\t2\t2\t0\t0.0\t1\tdone\t%d\t1\t%d\t%s\t%d\t\n"
+                    % (i, 20 + i, 20 + i, access[i], 20 + i))
     cap = (min(2 * MBIT, up_rate * 8) if up_rate else 2 * MBIT) / 8
     with open(os.path.join(folder, "links.tsv"), "w") as f:
         f.write(" ".join("r%d" % k for k in range(6)) + "\n")
