@@ -286,7 +286,9 @@ def read_run(folder):
                   int(run.get("peer_list", PEER_LIST)),
                   size * 8 / nearest_rank(own, 0.5), size * 8 / nearest_rank(own, 0.9))
     unconnectable = {int(p["player"]) for p in players if p.get("access") == "nat"}
-    ramp, steady, steady_unconnectable = uplink_series(folder, seeders + 1, up_rate, unconnectable)
+    started = float(run["crowd_started_epoch"]) if run.get("crowd_started_epoch") else None
+    ramp, steady, steady_unconnectable = uplink_series(folder, int(run.get("first_player_link", seeders + 1)),
+                                                       up_rate, unconnectable, started)
     why = []
     if run.get("client", "engine") != "engine":
         why.append("client %s (the model is the engine's)" % run["client"])
@@ -305,10 +307,11 @@ def read_run(folder):
                     ramp, steady, folder, "; ".join(why), steady_unconnectable)
 
 
-def uplink_series(folder, first_link, up_rate, unconnectable=()):
+def uplink_series(folder, first_link, up_rate, unconnectable=(), started=None):
     """(ramp s, steady use, the unconnectable players' steady use) from links.tsv, with
-    lab/run's uplink figure per second, over the seconds before the first player was done.
-    The first sample stands in for the crowd's start (the sampler starts just before it)."""
+    lab/run's uplink figure per second, over the seconds before the first player was done,
+    in s from the crowd's start (run.tsv's; before it had one, the first sample, taken just
+    before the start)."""
     players = uplink_use.read_players(os.path.join(folder, "players.tsv"))
     samples = uplink_use.read_links(os.path.join(folder, "links.tsv"))
     if len(samples) < 2:
@@ -317,7 +320,7 @@ def uplink_series(folder, first_link, up_rate, unconnectable=()):
 
     def series(group):
         return [(b, sent / may) for _, b, sent, _, may, _ in
-                uplink_use.seconds(group, samples, samples[0][0], first_link, up_rate)
+                uplink_use.seconds(group, samples, started or samples[0][0], first_link, up_rate)
                 if may > 0 and b <= first_done]
 
     crowd = series(players)

@@ -164,11 +164,11 @@ class ConditionsTest(unittest.TestCase):
         self.assertIsNone(TRUTH.publisher_for(c, 10.0))  # below a line's own download
 
 
-def write_run(folder, client="engine", arrival="flash", access=None, up_rate=0, ramp_s=3):
+def write_run(folder, client="engine", arrival="flash", access=None, up_rate=0, ramp_s=3, first_link=None):
     """A 4-player run folder as lab/run writes it: 1 seeder (players on links 2..5), 2/2
     Mbit/s lines, the uplinks idle for ramp_s seconds, then at 95 % of 2 Mbit/s (or of
     upRate where lower), 60 % for players behind NAT, until the players are done at 20, 21,
-    22 and 23 s."""
+    22 and 23 s. first_link: run.tsv names the players' first link (a probe line before them)."""
     os.makedirs(folder)
     access = access or ["open"] * 4
     with open(os.path.join(folder, "summary.txt"), "w") as f:
@@ -177,6 +177,9 @@ def write_run(folder, client="engine", arrival="flash", access=None, up_rate=0, 
     with open(os.path.join(folder, "run.tsv"), "w") as f:
         f.write("client\t%s\nplayers\t4\npiece_bytes\t262144\nsize_bytes\t%d\npublisher_bytes\t%d\narrival\t%s\n"
                 % (client, 4 * MIB, 6 * MIB, arrival))
+        if first_link is not None:
+            f.write("first_player_link\t%d\ncrowd_started_epoch\t1000.0\n" % first_link)
+    first = first_link if first_link is not None else 2
     with open(os.path.join(folder, "players.tsv"), "w") as f:
         f.write("player\tprofile\tdown_mbit\tup_mbit\tstays\tarrival_s\tok\tstep\tcompletion_s\tbyte_exact"
                 "\tended_s\taccess\telapsed_s\tmishap\n")
@@ -185,12 +188,12 @@ def write_run(folder, client="engine", arrival="flash", access=None, up_rate=0, 
                     % (i, 20 + i, 20 + i, access[i], 20 + i))
     cap = (min(2 * MBIT, up_rate * 8) if up_rate else 2 * MBIT) / 8
     with open(os.path.join(folder, "links.tsv"), "w") as f:
-        f.write(" ".join("r%d" % k for k in range(6)) + "\n")
-        sent = [0] * 6
+        f.write(" ".join("r%d" % k for k in range(first + 4)) + "\n")
+        sent = [0] * (first + 4)
         for t in range(25):
-            f.write("%d %s %s\n" % (1000 + t, " ".join(map(str, sent)), " ".join("0" for _ in range(6))))
-            for k in range(2, 6):
-                sent[k] += int((0.6 if access[k - 2] == "nat" else 0.95) * cap) if t >= ramp_s else 0
+            f.write("%d %s %s\n" % (1000 + t, " ".join(map(str, sent)), " ".join("0" for _ in sent)))
+            for k in range(first, first + 4):
+                sent[k] += int((0.6 if access[k - first] == "nat" else 0.95) * cap) if t >= ramp_s else 0
 
 
 class ReadRunTest(unittest.TestCase):
@@ -202,6 +205,7 @@ class ReadRunTest(unittest.TestCase):
             ("two behind NAT, one with UPnP", {"access": ["nat", "upnp", "nat", "open"]}, 0.5, 2 * MBIT,
              (0.775, 0.6), ""),
             ("upRate below the line", {"up_rate": 125000}, 0.0, 1 * MBIT, (0.95, None), ""),
+            ("players' first link in run.tsv", {"first_link": 4}, 0.0, 2 * MBIT, (0.95, None), ""),
             ("Poisson arrivals", {"arrival": "poisson:0.5"}, 0.0, 2 * MBIT, (0.95, None), "flash crowd"),
             ("another client", {"client": "aria2c"}, 0.0, 2 * MBIT, (0.95, None), "the engine's"),
         ]
