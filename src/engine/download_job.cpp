@@ -396,6 +396,7 @@ EngineResult DownloadJob::resume() {
   } catch (const std::exception&) {
   }
   refresh();  // no longer paused, at once, before the session has restarted it
+  upkeep_.nudge();  // and looked after again at the upkeep's pace
   return EngineResult::Ok;
 }
 

@@ -35,6 +35,10 @@ constexpr std::int64_t kMappedBytesKept = 4 << 20;
 // the time a look takes; the shortest, while the bytes move fast.
 constexpr auto kLongestRest = std::chrono::milliseconds(150);
 constexpr auto kShortestRest = std::chrono::milliseconds(10);
+// While the player has paused the job nothing of it moves but what the engine's own calls
+// do, and each of those publishes at once (resume also cuts the rest short): a look a
+// second is enough.
+constexpr auto kPausedRest = std::chrono::milliseconds(1000);
 // How long a look waits for the library to post the status it asked for.
 constexpr auto kPostedStatusWait = std::chrono::milliseconds(100);
 // The snapshot looks at the files (is verified data gone from the disk?) on every second
@@ -80,7 +84,10 @@ std::chrono::milliseconds DownloadJob::tend() {
     if (!status.is_seeding && !status.paused) restoreWebSeeds(job->handle);
     const std::chrono::milliseconds rest = restAfter(through);
     // A check reads the disk as fast as it goes from its first moment on.
-    return checking(status) ? kShortestRest : rest;
+    if (checking(status)) return kShortestRest;
+    const bool pausedByPlayer =
+        (status.flags & lt::torrent_flags::paused) && !(status.flags & lt::torrent_flags::auto_managed);
+    return pausedByPlayer ? kPausedRest : rest;
   } catch (const std::exception&) {
     // The torrent left the session meanwhile: nothing to tend.
   }

@@ -21,6 +21,8 @@ class PeriodicWorker {
   // returns the rest before the next.
   using Task = std::function<std::chrono::milliseconds()>;
   void start(Task task, std::chrono::milliseconds firstRest);
+  // Cuts the current rest short: the task runs again at once (nothing when not running).
+  void nudge();
   // Stops the thread and joins it; safe to call when it does not run. Must not be called
   // from the task itself.
   void stop();
@@ -28,9 +30,10 @@ class PeriodicWorker {
  private:
   std::mutex lifecycle_;  // held through each start and stop, so the two never interleave
   std::thread thread_;    // under lifecycle_
-  std::mutex mutex_;      // guards stopping_
+  std::mutex mutex_;      // guards stopping_ and nudged_
   std::condition_variable wake_;
   bool stopping_ = false;
+  bool nudged_ = false;
 };
 
 }  // namespace kestrin

@@ -168,16 +168,18 @@ Outcome run(const std::string& base, const std::string& destination, std::chrono
   kestrin::PlayerWorkflow workflow(engine, view, std::move(options));
 
   auto deadline = Clock::now() + timeout;
-  // Each wait below wakes at least every 50 ms to look at what the view does not tell.
-  const auto waitFor = [&](const std::function<bool()>& done) {
+  // What the view tells wakes a wait at once; a wait on something it does not tell (the
+  // workflow's workers) looks every 50 ms, the others once a second as a guard.
+  const auto waitFor = [&](const std::function<bool()>& done,
+                           std::chrono::milliseconds look = std::chrono::seconds(1)) {
     while (Clock::now() < deadline) {
-      if (view.waitFor(std::min(deadline, Clock::now() + std::chrono::milliseconds(50)), done)) return true;
+      if (view.waitFor(std::min(deadline, Clock::now() + look), done)) return true;
     }
     return false;
   };
 
   workflow.begin();
-  if (!waitFor([&] { return workflow.runningWorkers() == 0; })) {
+  if (!waitFor([&] { return workflow.runningWorkers() == 0; }, std::chrono::milliseconds(50))) {
     outcome.step = "timeout";
     return outcome;
   }
