@@ -35,12 +35,14 @@ def main():
     width = 0.8 / max(1, len(clients))
     figure_, axes = plt.subplots(figsize=(max(6, 2.2 * len(conditions)), 4.5))
     for i, client in enumerate(clients):
+        labelled = False
         for c, (label, runs) in enumerate(loaded):
             p50, p90, rounds = figures(runs, client)
             if p50 is None:
                 continue
             x = c - 0.4 + width * (i + 0.5)
-            axes.bar(x, p50, width * 0.9, color=f"C{i}", label=client if c == 0 else None)
+            axes.bar(x, p50, width * 0.9, color=f"C{i}", label=None if labelled else client)
+            labelled = True
             axes.plot([x - width * 0.4, x + width * 0.4], [p90, p90], color="black", linewidth=1.5)
             axes.text(x, p90, f"{rounds}", ha="center", va="bottom", fontsize=7)
     axes.set_xticks(range(len(conditions)))
