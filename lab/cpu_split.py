@@ -135,7 +135,7 @@ def samples(lines):
                 yield comm, thread, frames
             comm, frames = None, []
             continue
-        if line.startswith("\t") or line.startswith(" " * 8) and comm is not None and frames:
+        if line.startswith("\t"):
             m = re.match(r"\s*([0-9a-f]+)\s+(.*?)\s+\(([^()]*)\)\s*$", line)
             if m:
                 frames.append((int(m.group(1), 16), m.group(2), m.group(3)))

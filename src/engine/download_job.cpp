@@ -66,13 +66,9 @@ bool listenOnJobPorts(lt::session& session, AlertRouter& alerts) {
   }
 }
 
-bool isPausedFlags(lt::torrent_flags_t flags) {
-  return (flags & lt::torrent_flags::paused) && !(flags & lt::torrent_flags::auto_managed);
-}
-
 bool handlePaused(const lt::torrent_handle& handle) {
   try {
-    return handle.is_valid() && isPausedFlags(handle.flags());
+    return handle.is_valid() && DownloadJob::pausedByPlayer(handle.flags());
   } catch (const std::exception&) {
     return false;
   }
@@ -402,6 +398,10 @@ EngineResult DownloadJob::resume() {
 
 // --- the snapshot ----------------------------------------------------------------------
 
+bool DownloadJob::pausedByPlayer(lt::torrent_flags_t flags) {
+  return (flags & lt::torrent_flags::paused) && !(flags & lt::torrent_flags::auto_managed);
+}
+
 bool DownloadJob::installerHeld() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return installer_.has_value();
@@ -444,7 +444,7 @@ void DownloadJob::publish(std::uint64_t ticket, const Live& job, const lt::torre
   publishedTicket_ = ticket;
   if (checkFiles) filesMissing_ = missing;
   snapshot_.status = shown;
-  snapshot_.paused = isPausedFlags(status.flags);
+  snapshot_.paused = pausedByPlayer(status.flags);
   // Not complete while a file of it has vanished from the disk: that is a file error.
   snapshot_.complete = status.is_seeding && !filesMissing_;
   if (!snapshot_.complete)

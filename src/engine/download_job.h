@@ -67,6 +67,9 @@ class DownloadJob {
   // Invalid before Running and once finish has removed the torrent.
   lt::torrent_handle handle() const;
 
+  // Paused by pause (out of the session's queue), not by the queue or an error.
+  static bool pausedByPlayer(lt::torrent_flags_t flags);
+
  private:
   // One of the two calls that move the state: while one runs the job is in `during`; a
   // second call of the same kind waits for it and gives its result.

@@ -85,9 +85,7 @@ std::chrono::milliseconds DownloadJob::tend() {
     const std::chrono::milliseconds rest = restAfter(through);
     // A check reads the disk as fast as it goes from its first moment on.
     if (checking(status)) return kShortestRest;
-    const bool pausedByPlayer =
-        (status.flags & lt::torrent_flags::paused) && !(status.flags & lt::torrent_flags::auto_managed);
-    return pausedByPlayer ? kPausedRest : rest;
+    return pausedByPlayer(status.flags) ? kPausedRest : rest;
   } catch (const std::exception&) {
     // The torrent left the session meanwhile: nothing to tend.
   }
