@@ -2,6 +2,7 @@
 // a web seed, a peer that speaks plain BitTorrent, and the rate limits.
 #include <algorithm>
 #include <cctype>
+#include <fstream>
 #include <set>
 #include <sstream>
 
@@ -134,32 +135,47 @@ TEST_F(DownloadJobTest, WrittenPagesDoNotPileUpInMemory) {
   EXPECT_LT(peakKiB, static_cast<std::int64_t>(kLarge / 1024 / 2));
 }
 
+// A "VmRSS:"/"VmHWM:" line of /proc/self/status, in KiB.
+std::int64_t statusKiB(const std::string& key) {
+  std::istringstream status(fileBytes("/proc/self/status"));
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind(key, 0) == 0) return std::stoll(line.substr(key.size()));
+  }
+  return -1;
+}
+
 // A check reads the files through the same maps, and what it reads stays resident as
 // what is written does. A folder holding another installer of the same size (an earlier
 // release, say) is read whole and verifies nothing: the maps are released as the check
 // goes, not only as verified bytes grow.
+// Released maps live for moments, too short to be caught by looking at them from here
+// on a busy machine; the kernel keeps the process's peak resident size (taken again at
+// every unmap), so the test resets that peak and reads it after the check. Nothing else
+// in the process maps files meanwhile: there is no seeder.
 TEST_F(DownloadJobTest, CheckedPagesDoNotPileUpInMemory) {
   constexpr std::uint64_t kLarge = 64 << 20;
   const std::string torrent = makeInstallerTorrent(kLarge, {}, {}, 256 * 1024);
   ASSERT_TRUE(tools::writePayload(downloadDir() / "Setup.exe", kLarge, 2));  // other bytes
   auto engine = initEngine(torrent);
   ASSERT_NE(engine, nullptr);
+  {
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";  // the peak resident size starts again from the present one
+  }
+  // Had the reset no effect, the peak read below would be the larger: never a false pass.
+  const std::int64_t before = statusKiB("VmRSS:");
+  ASSERT_GT(before, 0);
   ASSERT_EQ(engine->start(downloadDir().string()), EngineResult::Ok);
-  const std::string installer = (downloadDir() / "Setup.exe").string();
-  std::int64_t peakKiB = 0;
   bool checked = false;
   ASSERT_TRUE(waitUntil(
       [&] {
-        peakKiB = std::max(peakKiB, residentKiBMapping(installer));
         const std::int32_t state = engine->poll().status.state;
         if (state == CheckingFiles) checked = true;
         return checked && state == Downloading;  // checked, nothing verified, no source
       },
-      // The maps are released as the check goes, so a mapping lives for moments: look
-      // every millisecond, or a loaded machine may never see one.
       60s, [] { std::this_thread::sleep_for(1ms); }));
-  EXPECT_GT(peakKiB, 0) << "the installer was never seen mapped";
-  EXPECT_LT(peakKiB, static_cast<std::int64_t>(kLarge / 1024 / 2));
+  // Without the releases the whole installer would be resident at the end of the check.
+  EXPECT_LT(statusKiB("VmHWM:") - before, static_cast<std::int64_t>(kLarge / 1024 / 2));
 }
 
 // Sends a plain BitTorrent handshake and reads what comes back; an encrypted-only peer
