@@ -24,6 +24,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/kestrin-bench.XXXXXX")
 payload="$work/payload/Setup.exe"
 dest="$work/dest"
 torrent="$work/swarm/Setup.torrent"
+document="$work/swarm/document.json"
 # Every wait is bounded: a download slower than 4 MiB/s (plus a start-up margin) fails.
 limit=$(( 30 + size / 4 ))
 pids=()
@@ -77,7 +78,8 @@ make_payload() {
 start_swarm() {
   rm -rf "$work/swarm"; mkdir -p "$work/swarm"
   swarm_pid=""
-  start_local_swarm "$build" "$work/swarm" "$payload" --tcp-only --torrent-out "$torrent" "$@" ||
+  start_local_swarm "$build" "$work/swarm" "$payload" --tcp-only --torrent-out "$torrent" \
+    --document-out "$document" "$@" ||
     return 1
   pids+=("$swarm_pid")
 }
@@ -192,21 +194,23 @@ timed_case() {
   record "$name" "$round" ok "$(elapsed "$started" "$ended")" $(time_figures "$work/time.out")
 }
 
-# bare_case ROUND: a bare libtorrent session; the wall time is its own, from adding the
-# torrent until it seeds (no session start-up and shutdown, like the window's figure).
+# bare_case NAME ROUND [bench_bare_session options...]: a bare libtorrent session (with
+# --document, the engine's session for the served document); the wall time is its own,
+# from adding the torrent until it seeds (no session start-up and shutdown, like the
+# window's figure).
 bare_case() {
-  local round=$1 status wall
+  local name=$1 round=$2 status wall; shift 2
   fresh_dest
   timeout -k 5 "$limit" /usr/bin/time -f '%U %S %M' -o "$work/time.out" \
-    "$build/bench/bench_bare_session" "$torrent" "$dest" "$limit" > "$work/client.log" 2>&1 < /dev/null
+    "$build/bench/bench_bare_session" "$torrent" "$dest" "$limit" "$@" > "$work/client.log" 2>&1 < /dev/null
   status=$?
   wall=$(head -n1 "$work/client.log")
   if [ "$status" -ne 0 ] || ! verified; then
-    note "swarm-bare round $round: exit $status or a wrong file"
-    keep_log "swarm-bare.$round" "$work/client.log"
-    record swarm-bare "$round" FAIL 0 0 0; return
+    note "$name round $round: exit $status or a wrong file"
+    keep_log "$name.$round" "$work/client.log"
+    record "$name" "$round" FAIL 0 0 0; return
   fi
-  record swarm-bare "$round" ok "$wall" $(time_figures "$work/time.out")
+  record "$name" "$round" ok "$wall" $(time_figures "$work/time.out")
 }
 
 # The plain HTTP downloads of the web seed's file; its address is known once the swarm runs.
@@ -307,7 +311,10 @@ PY
 for round in $(seq 1 "$rounds"); do
   in_swarm swarm-engine "$round" --no-web-seed -- engine_case swarm-engine "$round"
   in_swarm swarm-engine-rec "$round" --no-web-seed "${recommended[@]}" -- engine_case swarm-engine-rec "$round"
-  in_swarm swarm-bare "$round" --no-web-seed -- bare_case "$round"
+  in_swarm swarm-bare "$round" --no-web-seed -- bare_case swarm-bare "$round"
+  in_swarm swarm-bare-doc "$round" --no-web-seed -- bare_case swarm-bare-doc "$round" --document "$document"
+  in_swarm swarm-bare-rec "$round" --no-web-seed "${recommended[@]}" -- \
+    bare_case swarm-bare-rec "$round" --document "$document"
   in_swarm swarm-aria2c "$round" --no-web-seed -- \
     timed_case swarm-aria2c "$round" aria2c "${aria2_bt_options[@]}" --dir="$dest" "$torrent"
   # transmission refuses tracker peers at 127.x: the seeder dials it instead.

@@ -5,7 +5,8 @@
 // peers, as the player meets them.
 //
 //   local_swarm INSTALLER [--no-peer] [--no-web-seed] [--seed-rate BYTES_PER_S] [--tcp-only]
-//               [--dial-back] [--state FILE] [--torrent-out FILE] [--document KIND]
+//               [--dial-back] [--state FILE] [--torrent-out FILE] [--document-out FILE]
+//               [--document KIND]
 //               [--torrent FILE] [settings.KEY=VALUE | config.KEY=VALUE]...
 //
 // --document KIND serves a hostile form of the document instead (hostile_document.h).
@@ -19,7 +20,8 @@
 // webseed_request_median=N webseed_request_max=N" (bytes: what the web seed served, and
 // the lengths of the ranges it was asked for, 0 before the first), which the tests and
 // the demo read. --torrent-out writes the torrent of the document to FILE, for other
-// clients; --tcp-only keeps the seeder off uTP.
+// clients, and --document-out the document as served (the benchmark's like-for-like
+// session reads it); --tcp-only keeps the seeder off uTP.
 // --dial-back makes the seeder connect to every client that announces, at once: for
 // clients that refuse peer addresses at 127.x from a tracker (transmission does).
 #include <algorithm>
@@ -91,6 +93,16 @@ std::string fileBytes(const fs::path& file) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// Writes bytes to file for another program of the run; false, said on stderr, when it
+// cannot.
+bool writeOut(const fs::path& file, const std::string& bytes) {
+  std::ofstream out(file, std::ios::binary);
+  out << bytes;
+  if (out.flush()) return true;
+  std::cerr << "local_swarm: cannot write " << file << "\n";
+  return false;
+}
+
 // The torrent's bytes with its announce URL replaced; the info dictionary, and with it
 // every path and the info hash, stays byte for byte. Empty when it is no torrent.
 std::string announcedTo(const std::string& torrent, const std::string& announceUrl) {
@@ -109,7 +121,7 @@ std::string announcedTo(const std::string& torrent, const std::string& announceU
 int main(int argc, char** argv) {
   if (argc < 2) {
     std::cerr << "usage: local_swarm INSTALLER [--no-peer] [--no-web-seed] [--seed-rate N] "
-                 "[--tcp-only] [--dial-back] [--state FILE] [--torrent-out FILE] "
+                 "[--tcp-only] [--dial-back] [--state FILE] [--torrent-out FILE] [--document-out FILE] "
                  "[--document KIND] [--torrent FILE] [settings.KEY=VALUE|config.KEY=VALUE]...\n";
     return 2;
   }
@@ -120,6 +132,7 @@ int main(int argc, char** argv) {
   bool dialBack = false;
   std::optional<fs::path> stateFile;
   std::optional<fs::path> torrentOut;
+  std::optional<fs::path> documentOut;
   int seedRate = 0;
   std::string documentKind;
   std::optional<fs::path> torrentFile;
@@ -132,6 +145,7 @@ int main(int argc, char** argv) {
     else if (arg == "--dial-back") dialBack = true;
     else if (arg == "--state" && i + 1 < argc) stateFile = argv[++i];
     else if (arg == "--torrent-out" && i + 1 < argc) torrentOut = argv[++i];
+    else if (arg == "--document-out" && i + 1 < argc) documentOut = argv[++i];
     else if (arg == "--seed-rate" && i + 1 < argc) seedRate = std::atoi(argv[++i]);
     else if (arg == "--document" && i + 1 < argc) documentKind = argv[++i];
     else if (arg == "--torrent" && i + 1 < argc) torrentFile = argv[++i];
@@ -158,14 +172,7 @@ int main(int argc, char** argv) {
     std::cerr << "local_swarm: cannot read " << (torrentFile ? *torrentFile : installer) << "\n";
     return 1;
   }
-  if (torrentOut) {
-    std::ofstream out(*torrentOut, std::ios::binary);
-    out << torrent;
-    if (!out.flush()) {
-      std::cerr << "local_swarm: cannot write " << *torrentOut << "\n";
-      return 1;
-    }
-  }
+  if (torrentOut && !writeOut(*torrentOut, torrent)) return 1;
 
   std::unique_ptr<Seeder> seeder;
   if (withPeer) {
@@ -190,6 +197,7 @@ int main(int argc, char** argv) {
     else if (group == "config") content.setPolicy(name, value);
     else std::cerr << "local_swarm: ignoring " << key << "\n";
   }
+  if (documentOut && !writeOut(*documentOut, content.document())) return 1;
   std::cout << "WEB_SEED=" << webSeed.urlFor(installer.filename().string()) << "\n";
   if (!documentKind.empty()) {
     auto body = hostileDocument(documentKind, content.document());
