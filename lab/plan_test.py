@@ -4,7 +4,9 @@ routers within each line profile, the arrivals, the lines' rates and delays.
 
     python3 lab/plan_test.py
 """
+import json
 import os
+import subprocess
 import sys
 import unittest
 
@@ -136,6 +138,30 @@ class BoundsTest(unittest.TestCase):
         b = bounds.bounds([(10000, 2000)] * 10, 32 * self.MIB, 10000, 10000)
         self.assertAlmostEqual(b["t_http_line_s"], 10 * 32 * 8 * self.MIB / 10e6, places=6)
         self.assertAlmostEqual(b["t_http_s"], b["t_http_line_s"] / bounds.PAYLOAD_SHARE, places=6)
+
+
+class ServedUpRateTest(unittest.TestCase):
+    """The upRate T* is bounded with is the one of the document the engine is served."""
+
+    def served(self, *args):
+        lib = os.path.join(os.path.dirname(os.path.abspath(__file__)), "lab_lib.bash")
+        return subprocess.run(["bash", "-c", 'source "$0"; lab_served_up_rate "$@"', lib, *args],
+                              capture_output=True, text=True, check=True).stdout.strip()
+
+    def test_each_source_in_the_order_the_document_is_built(self):
+        recommended = json.load(open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "docs",
+                                                  "recommended-config.json")))["configuration"]["config"]["upRate"]
+        cases = [
+            # document defaults?, --up-rate, --document values: the upRate served
+            (("0", ""), recommended),  # the recommended document, as lab/run serves by default
+            (("1", ""), "102400"),  # the document's own default
+            (("1", "50000"), "50000"),
+            (("0", "50000", "config.upRate=7000"), "7000"),  # --document comes last
+            (("0", "", "settings.num_want=20"), recommended),
+        ]
+        for args, expected in cases:
+            with self.subTest(args=args):
+                self.assertEqual(self.served(*args), expected)
 
 
 if __name__ == "__main__":

@@ -91,7 +91,7 @@ lab_write_results() {
   reports=$(sed -n 's/^reports=//p' "$work/state/reports" 2>/dev/null)
   reports=${reports:-0}
   machine_cpu=$(lab_cpu_mean "$work/cpu.samples")
-  uprate_text="${up_rate:-$lab_document_up_rate by default}"
+  uprate_text="$effective_up_rate"
   [ "$client" = engine ] || uprate_text="none ($client takes no document: line caps)"
   served=$(awk -F'\t' 'NR > 1 { sum += $2 } END { printf "%d\n", sum }' "$out/publisher.tsv")
   # Payload the players got twice or that failed its check (the engine's players say).
