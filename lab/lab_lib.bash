@@ -365,24 +365,29 @@ lab_players_cpu() {
   ' "$1" "$2"
 }
 
-# lab_recommended_document [FILE]: the settings of docs/recommended-config.json (or FILE)
-# as lab_publish takes them, GROUP.KEY=VALUE, one a line.
-# lab_served_up_rate DEFAULTS UP_RATE [GROUP.KEY=VALUE...]: the upRate of the document
-# lab/run serves the engine, built as it builds it: the recommended document's values (the
-# document's own defaults when DEFAULTS is 1), then --up-rate UP_RATE when not empty, then
-# the --document values, the last one winning.
-lab_served_up_rate() {
-  local defaults=$1 given=$2 rate=$lab_document_up_rate line; shift 2
-  if [ "$defaults" != 1 ]; then
-    while IFS= read -r line; do
-      [[ $line == config.upRate=* ]] && rate=${line#config.upRate=}
-    done < <(lab_recommended_document)
-  fi
-  [ -n "$given" ] && rate=$given
+# lab_served_policy DEFAULTS UP_RATE [GROUP.KEY=VALUE...]: the settings lab/run serves the
+# engine beyond its report address, GROUP.KEY=VALUE one a line, in the order lab_publish
+# applies them (the last one of a key wins): the recommended document's values (none, the
+# document's own defaults, when DEFAULTS is 1), then config.upRate=UP_RATE when UP_RATE is
+# not empty, then the --document values.
+lab_served_policy() {
+  local defaults=$1 given=$2; shift 2
+  [ "$defaults" = 1 ] || lab_recommended_document
+  [ -n "$given" ] && echo "config.upRate=$given"
+  (( $# )) && printf '%s\n' "$@"
+  return 0
+}
+
+# lab_policy_up_rate [GROUP.KEY=VALUE...]: the upRate of a document written with these
+# settings: the last config.upRate given, else the document's default.
+lab_policy_up_rate() {
+  local rate=$lab_document_up_rate line
   for line in "$@"; do [[ $line == config.upRate=* ]] && rate=${line#config.upRate=}; done
   echo "$rate"
 }
 
+# lab_recommended_document [FILE]: the settings of docs/recommended-config.json (or FILE)
+# as lab_publish takes them, GROUP.KEY=VALUE, one a line.
 lab_recommended_document() {
   "$lab_python" - "${1:-$lab_top/docs/recommended-config.json}" <<'PY'
 import json, sys

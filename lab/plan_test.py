@@ -145,7 +145,8 @@ class ServedUpRateTest(unittest.TestCase):
 
     def served(self, *args):
         lib = os.path.join(os.path.dirname(os.path.abspath(__file__)), "lab_lib.bash")
-        return subprocess.run(["bash", "-c", 'source "$0"; lab_served_up_rate "$@"', lib, *args],
+        script = 'source "$0"; mapfile -t p < <(lab_served_policy "$@"); lab_policy_up_rate "${p[@]}"'
+        return subprocess.run(["bash", "-c", script, lib, *args],
                               capture_output=True, text=True, check=True).stdout.strip()
 
     def test_each_source_in_the_order_the_document_is_built(self):
