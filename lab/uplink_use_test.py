@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""The line figures of lab/run: the uplink use (which seconds and which players it counts)
-and each player's CPU seconds per MiB down and up (which bytes of its line it counts)."""
+"""The line figures of lab/run: the uplink use (which seconds and which players it counts),
+each player's CPU seconds per MiB down and up (which bytes of its line it counts), and its
+download's use of the line while its uplink is full and while it is free."""
 import contextlib
 import io
 import os
@@ -11,6 +12,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import cpu_per_mib  # noqa: E402
+import full_uplinks  # noqa: E402
 import uplink_use  # noqa: E402
 
 STARTED = 1000.0
@@ -154,6 +156,41 @@ class CpuPerMib(unittest.TestCase):
             self.assertEqual(lines[2][len(old) + 3], "")  # no figure a MiB up
             rows, figures = cpu_per_mib.figures_of(folder)  # read back as written
             self.assertAlmostEqual(figures[0]["cpu_s_per_mib_down"], 6 / (10 * (4 - self.ACK * 2)), places=3)
+
+
+class FullUplinks(unittest.TestCase):
+    """A DSL player (1/0.2 Mbit/s) whose uplink is full for 30 s, then free for 30 s;
+    its download uses 0.3 of the line, then 0.9. Its first 10 s and the seconds after its
+    completion belong to no window; a cable player that never finished counts nowhere."""
+
+    def run_folder(self, folder):
+        write_players_of = [("player", "profile", "up_mbit", "down_mbit", "arrival_s", "completion_s"),
+                            (0, "dsl", 0.2, 1, 0, 70), (1, "cable", 2, 20, 0, "")]
+        with open(os.path.join(folder, "players.tsv"), "w") as f:
+            for row in write_players_of:
+                f.write("\t".join(str(v) for v in row) + "\n")
+        with open(os.path.join(folder, "run.tsv"), "w") as f:
+            f.write(f"crowd_started_epoch\t{STARTED}\nfirst_player_link\t3\n")
+        sent = got = 0
+        with open(os.path.join(folder, "links.tsv"), "w") as f:
+            f.write("r3 r4\n")
+            for s in range(91):
+                f.write(f"{STARTED + s} {int(sent)} 0 {int(got)} 0\n")
+                full = s < 40
+                sent += 0.2 * MBIT * (1.0 if full else 0.5)  # the uplink's cap, then half of it
+                got += 1 * MBIT * (0.3 if full else 0.9) if s < 70 else 0
+
+    def test_windows_split_by_the_uplink(self):
+        with tempfile.TemporaryDirectory() as folder:
+            self.run_folder(folder)
+            out = io.StringIO()
+            with contextlib.redirect_stdout(out):
+                self.assertEqual(full_uplinks.main([folder]), 0)
+        lines = out.getvalue().splitlines()
+        # 10 s to 70 s: windows of 5 s, six full (10-40) and six free (40-70).
+        self.assertEqual(lines[0], "dsl: 1 players, uplink full in 0.50 of 12 windows; the download "
+                                   "used 0.30 of its line then, 0.90 with the uplink under 0.80")
+        self.assertEqual(len(lines), 1)
 
 
 if __name__ == "__main__":
