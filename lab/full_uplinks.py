@@ -16,7 +16,6 @@ were full, and what their downloads used of the download cap in full and in free
 """
 import argparse
 import collections
-import csv
 import os
 import sys
 
@@ -92,8 +91,7 @@ def main(argv):
     parser.add_argument("run_dir")
     parser.add_argument("--window", type=float, default=5.0)
     args = parser.parse_args(argv)
-    with open(os.path.join(args.run_dir, "players.tsv"), newline="", encoding="utf-8") as f:
-        rows = list(csv.DictReader(f, delimiter="\t"))
+    _, rows = cpu_per_mib.read_players(os.path.join(args.run_dir, "players.tsv"))
     samples = uplink_use.read_links(os.path.join(args.run_dir, "links.tsv"))
     started, first_link, _ = cpu_per_mib.run_parameters(args.run_dir, samples)
     if started is None or first_link is None:
