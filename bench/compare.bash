@@ -12,7 +12,7 @@
 #
 # Writes OUT_DIR/results.tsv: a heading line ("#"), then one line per download:
 #   case  round  ok|FAIL  wall_s  cpu_s  peak_rss_mib  load_1min
-# (for paused-engine: wall_s is the CPU share of one core in %, over 10 s; load_1min: the
+# (for paused-engine: wall_s is the CPU share of one core in %, over 30 s; load_1min: the
 # machine's 1-minute load average from /proc/loadavg as the download ended).
 set -u
 build=$1 size=$2 rounds=$3 out=$4 only=${5:-}
@@ -149,7 +149,9 @@ engine_case() {
   record "$name" "$round" ok "$(elapsed "$(stamp_of 'Start is clicked')" "$(stamp_of 'launch:')")" $figures
 }
 
-# paused_case ROUND: the window's CPU over 10 s while a slow download is paused.
+# paused_case ROUND: the window's CPU over 30 s while a slow download is paused. The
+# kernel counts it in 10 ms ticks: over 30 s a tick is 0.03 % of a core, fine enough for a
+# figure that sits at a few tenths of a per cent.
 paused_case() {
   local round=$1 before after
   fresh_dest
@@ -165,13 +167,13 @@ paused_case() {
   fi
   sleep 2  # the pause settles: peers are told, buffers flushed
   before=$(proc_figures "$downloader")
-  sleep 10
+  sleep 30
   after=$(proc_figures "$downloader")
   local peak=${after#* }
   stop_window
   keep_log "paused-engine.$round" "$work/trace.log"
   record paused-engine "$round" ok \
-    "$(awk -v a="${before% *}" -v b="${after% *}" 'BEGIN { printf "%.2f", (b - a) * 10 }')" \
+    "$(awk -v a="${before% *}" -v b="${after% *}" 'BEGIN { printf "%.2f", (b - a) * 100 / 30 }')" \
     "$(awk -v a="${before% *}" -v b="${after% *}" 'BEGIN { printf "%.2f", b - a }')" "$peak"
 }
 

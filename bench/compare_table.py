@@ -7,7 +7,7 @@ the pairing and the verdict rule).
 usage: compare_table.py RESULTS_TSV SIZE_MIB
 
 RESULTS_TSV: see bench/ratios.py (for paused-engine, wall_s holds the CPU % of one core
-and cpu_s the CPU s over the 10 s).
+and cpu_s the CPU s over the 30 s).
 """
 from dataclasses import dataclass
 import statistics
@@ -93,7 +93,7 @@ def case_table(results, mib):
     gib = mib / 1024.0
     print("| case | runs ok | wall s | wall s min-max | MiB/s | CPU s | CPU s/GiB | peak RSS MiB |")
     print("|---|---|---|---|---|---|---|---|")
-    for case, label in ROWS + [(PAUSED, "engine paused, 10 s")]:
+    for case, label in ROWS + [(PAUSED, "engine paused, 30 s")]:
         runs = [r for r in results if r.case == case]
         if not runs:
             continue

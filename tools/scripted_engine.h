@@ -48,6 +48,7 @@ class ScriptedEngine : public EngineApi {
   std::atomic<int> pauseCalls{0};
   std::atomic<int> resumeCalls{0};
   std::atomic<int> finishCalls{0};
+  std::atomic<int> pollCalls{0};
   std::vector<std::string> initHosts() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return hosts_;
@@ -96,6 +97,7 @@ class ScriptedEngine : public EngineApi {
   }
   // The scripted answers above, taken together as the engine's snapshot.
   JobSnapshot poll() override {
+    ++pollCalls;
     JobSnapshot job;
     job.state = started ? JobState::Running : JobState::Idle;
     job.totalSize = totalSize();

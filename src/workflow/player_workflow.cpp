@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <optional>
 #include <thread>
 
 #include "common/text.h"
@@ -192,12 +193,20 @@ bool PlayerWorkflow::startSequence() {
 
 void PlayerWorkflow::updateThread() {
   bool errorShown = false;
+  std::optional<PollShown> lastShown;
   for (;;) {
     // One snapshot per poll: pause state, status, size, completion and file error from
     // the same look at the job.
     const JobSnapshot job = engine_.poll();
-    const ProgressView shown = pollView(job.paused, job.status, job.totalSize, display_);
-    view_.showPoll({shown.caption, shown.statusLine, shown.position, job.fileError});
+    const ProgressView view = pollView(job.paused, job.status, job.totalSize, display_);
+    // The window hears of a poll only when it shows something new. While the download is
+    // paused or stalled, each poll would otherwise wake the window's thread for nothing,
+    // five times a second for as long as the player leaves it.
+    PollShown shown{view.caption, view.statusLine, view.position, job.fileError};
+    if (shown != lastShown) {
+      view_.showPoll(shown);
+      lastShown = std::move(shown);
+    }
 
     if (job.complete) break;
 

@@ -15,6 +15,8 @@ struct PollShown {
   std::wstring statusLine;
   int position = 0;  // 0 to 100
   bool urgent = false;
+
+  bool operator==(const PollShown&) const = default;
 };
 
 class WorkflowView {

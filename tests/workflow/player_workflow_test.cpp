@@ -1,6 +1,6 @@
 // The player's workflow without a window: a scripted engine behind it and a view that
-// records what the player would see. The main path, a file error, a failed start, and a
-// close or a signal during the download.
+// records what the player would see. The main path, a file error, a paused download, a
+// failed start, and a close or a signal during the download.
 #include "workflow/player_workflow.h"
 
 #include <gtest/gtest.h>
@@ -90,6 +90,12 @@ class PlayerWorkflowTest : public ::testing::Test {
     EXPECT_EQ(workflow.pressStart(), StartPress::Handled);
     ASSERT_TRUE(view.waitFor("start:暂停"));
   }
+  // Waits (at most 10 s) until the workflow has polled the engine `more` times again.
+  bool morePolls(int more) {
+    const int until = engine.pollCalls.load() + more;
+    for (int i = 0; i < 1000 && engine.pollCalls.load() < until; ++i) std::this_thread::sleep_for(10ms);
+    return engine.pollCalls.load() >= until;
+  }
   std::vector<std::string> launched() {
     std::lock_guard<std::mutex> lock(launchedMutex_);
     return launched_;
@@ -145,10 +151,7 @@ TEST_F(PlayerWorkflowTest, FileErrorPausesTellsThePlayerOnceAndResumeRetries) {
   EXPECT_EQ(urgent.back().substr(urgent.back().size() - 7), "|urgent");
 
   // The error stands on further polls: no second pause, no second box.
-  const int polls = static_cast<int>(view.starting("poll:").size());
-  for (int i = 0; i < 50 && static_cast<int>(view.starting("poll:").size()) < polls + 3; ++i) {
-    std::this_thread::sleep_for(50ms);
-  }
+  ASSERT_TRUE(morePolls(3));
   EXPECT_EQ(engine.pauseCalls.load(), 1);
   EXPECT_EQ(view.count(kFileErrorBox), 1);
 
@@ -161,6 +164,26 @@ TEST_F(PlayerWorkflowTest, FileErrorPausesTellsThePlayerOnceAndResumeRetries) {
   ASSERT_TRUE(view.waitFor("end:0"));
   EXPECT_EQ(view.count(kFileErrorBox), 1);
   EXPECT_EQ(launched().size(), 1u);
+}
+
+// A poll that would show what the window shows already is not handed to it: a download
+// left paused would otherwise wake the window five times a second for hours.
+TEST_F(PlayerWorkflowTest, PollsThatShowNothingNewLeaveTheViewAlone) {
+  PlayerWorkflow& workflow = ready();
+  startDownload(workflow);
+  engine.totalDone = 2 * kMiB + 50;
+  ASSERT_TRUE(view.waitForPoll(50));
+  EXPECT_EQ(workflow.pressStart(), StartPress::Handled);  // Pause
+  ASSERT_TRUE(engine.paused.load());
+  // The rate sample and the estimate change on ticks 0 and 5 of every 10: past those,
+  // then as long again.
+  ASSERT_TRUE(morePolls(12));
+  const std::size_t shown = view.starting("poll:").size();
+  ASSERT_TRUE(morePolls(12));
+  EXPECT_EQ(view.starting("poll:").size(), shown);
+
+  engine.totalDone = 3 * kMiB + 75;  // something moves: the next poll shows it
+  EXPECT_TRUE(view.waitForPoll(75));
 }
 
 TEST_F(PlayerWorkflowTest, FailedStartGivesTheFolderAndStartBackAndAPressRetries) {
