@@ -206,7 +206,7 @@ TEST_F(LayoutTest, APlayersDestinationFitsThePathBox) {
   const int textWidth = contents.width() - 2 * 2;  // QLineEdit's own horizontal margin
   const QFontMetrics metrics(edit->font());
   EXPECT_LE(metrics.height(), contents.height());
-  for (const std::wstring& text :
+  for (const wchar_t* text :
        {L"/home/player/下载", L"/home/player/Downloads", L"/home/player/下载/Drovana",
         L"/media/player/游戏盘/Drovana下载"}) {
     dlg->setControlText(kIdDestination, text);

@@ -175,11 +175,11 @@ TEST_F(PlayerWorkflowTest, PollsThatShowNothingNewLeaveTheViewAlone) {
   ASSERT_TRUE(view.waitForPoll(50));
   EXPECT_EQ(workflow.pressStart(), StartPress::Handled);  // Pause
   ASSERT_TRUE(engine.paused.load());
-  // The rate sample and the estimate change on ticks 0 and 5 of every 10: past those,
-  // then as long again.
-  ASSERT_TRUE(morePolls(12));
+  // The rate sample and the estimate change on ticks 0 and 5 of every 10: past both,
+  // then past one of them again.
+  ASSERT_TRUE(morePolls(11));
   const std::size_t shown = view.starting("poll:").size();
-  ASSERT_TRUE(morePolls(12));
+  ASSERT_TRUE(morePolls(6));
   EXPECT_EQ(view.starting("poll:").size(), shown);
 
   engine.totalDone = 3 * kMiB + 75;  // something moves: the next poll shows it
