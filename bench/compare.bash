@@ -153,7 +153,7 @@ engine_case() {
 # kernel counts it in 10 ms ticks: over 30 s a tick is 0.03 % of a core, fine enough for a
 # figure that sits at a few tenths of a per cent.
 paused_case() {
-  local round=$1 before after
+  local round=$1 seconds=30 before after
   fresh_dest
   if ! open_and_start; then
     stop_window; keep_log "paused-engine.$round" "$work/trace.log"
@@ -167,13 +167,13 @@ paused_case() {
   fi
   sleep 2  # the pause settles: peers are told, buffers flushed
   before=$(proc_figures "$downloader")
-  sleep 30
+  sleep "$seconds"
   after=$(proc_figures "$downloader")
   local peak=${after#* }
   stop_window
   keep_log "paused-engine.$round" "$work/trace.log"
   record paused-engine "$round" ok \
-    "$(awk -v a="${before% *}" -v b="${after% *}" 'BEGIN { printf "%.2f", (b - a) * 100 / 30 }')" \
+    "$(awk -v a="${before% *}" -v b="${after% *}" -v s="$seconds" 'BEGIN { printf "%.2f", (b - a) * 100 / s }')" \
     "$(awk -v a="${before% *}" -v b="${after% *}" 'BEGIN { printf "%.2f", b - a }')" "$peak"
 }
 

@@ -20,6 +20,7 @@
 #include "recording_view.h"
 #include "scripted_engine.h"
 #include "trace_capture.h"
+#include "wait_until.h"
 #include "workflow/progress_format.h"
 
 namespace kestrin::test {
@@ -93,8 +94,7 @@ class PlayerWorkflowTest : public ::testing::Test {
   // Waits (at most 10 s) until the workflow has polled the engine `more` times again.
   bool morePolls(int more) {
     const int until = engine.pollCalls.load() + more;
-    for (int i = 0; i < 1000 && engine.pollCalls.load() < until; ++i) std::this_thread::sleep_for(10ms);
-    return engine.pollCalls.load() >= until;
+    return tools::waitUntil([&] { return engine.pollCalls.load() >= until; }, 10s);
   }
   std::vector<std::string> launched() {
     std::lock_guard<std::mutex> lock(launchedMutex_);
