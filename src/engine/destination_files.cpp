@@ -56,12 +56,19 @@ HeldFile::HeldFile(const std::string& folder, const std::string& relative, std::
   if (fd_ < 0) return;
   struct stat st {};
   const FileIdentity found = ::fstat(fd_, &st) == 0 ? identityOfStat(st) : FileIdentity{};
-  if (found.size != size) {
+  if (!found.known() || (size >= 0 && found.size != size)) {
     ::close(fd_);
     fd_ = -1;
     return;
   }
   identity_ = found;
+}
+
+bool HeldFile::stillAt(const std::string& path) const {
+  struct stat held {};
+  if (fd_ < 0 || ::fstat(fd_, &held) != 0 || held.st_nlink == 0) return false;
+  const FileIdentity there = identityAt(path);
+  return there.known() && there.device == identity_.device && there.inode == identity_.inode;
 }
 
 HeldFile::~HeldFile() {

@@ -25,7 +25,7 @@ class HeldFile {
  public:
   HeldFile() = default;
   // relative: the file's path inside folder; held only when it is a regular file of
-  // exactly size bytes.
+  // exactly size bytes, or of any size when size is negative.
   HeldFile(const std::string& folder, const std::string& relative, std::int64_t size);
   ~HeldFile();
   HeldFile(HeldFile&& other) noexcept;
@@ -35,6 +35,9 @@ class HeldFile {
 
   // Unknown unless the file is held.
   const FileIdentity& identity() const { return identity_; }
+  // True while the file held is still the one at path: not removed, nor replaced by
+  // another file.
+  bool stillAt(const std::string& path) const;
 
  private:
   int fd_ = -1;

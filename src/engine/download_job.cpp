@@ -3,10 +3,7 @@
 // download_job_upkeep.cpp.
 #include "engine/download_job.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <exception>
 #include <thread>
@@ -89,30 +86,6 @@ void removeFromSession(lt::session& session, AlertRouter& alerts, const lt::torr
     return;
   }
   removed.waitFor(kRemovalWait);
-}
-
-// True when data the job has already verified is gone from the disk: a file with
-// finished pieces no longer exists, because it or its folder was removed mid-download.
-// The library keeps writing to the open, unlinked file and would report the job
-// complete with nothing on the disk.
-bool verifiedFileMissing(const lt::torrent_handle& handle, const lt::torrent_info& torrent,
-                         const std::string& savePath) {
-  if (savePath.empty() || !handle.is_valid()) return false;
-  std::vector<std::int64_t> progress;
-  try {
-    handle.file_progress(progress, lt::torrent_handle::piece_granularity);
-  } catch (const std::exception&) {
-    return false;
-  }
-  const lt::file_storage& files = torrent.files();
-  for (const lt::file_index_t i : files.file_range()) {
-    const auto index = static_cast<std::size_t>(static_cast<int>(i));
-    if (files.pad_file_at(i) || index >= progress.size() || progress[index] == 0) continue;
-    struct stat st {};
-    if (::stat(files.file_path(i, savePath).c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR))
-      return true;
-  }
-  return false;
 }
 
 EngineResult saveResumeData(AlertRouter& alerts, const lt::torrent_handle& handle, const std::string& path) {
@@ -352,6 +325,21 @@ lt::torrent_status DownloadJob::settledStatus(const lt::torrent_handle& handle) 
   return status;
 }
 
+// True when data the job has already verified is gone from the disk: a file with
+// finished pieces was removed mid-download, or its folder was. The library keeps writing
+// to the open, unlinked file, or to a new one it puts in its place, and would report the
+// job complete with the data missing.
+bool DownloadJob::verifiedFileMissing(const Live& job) {
+  if (job.savePath.empty() || !job.handle.is_valid()) return false;
+  std::vector<std::int64_t> progress;
+  try {
+    job.handle.file_progress(progress, lt::torrent_handle::piece_granularity);
+  } catch (const std::exception&) {
+    return false;
+  }
+  return verifiedFiles_.anyLost(torrent().files(), progress, job.savePath);
+}
+
 // --- pause and resume ------------------------------------------------------------------
 
 EngineResult DownloadJob::pause() {
@@ -376,7 +364,10 @@ EngineResult DownloadJob::resume() {
   try {
     // Verified data gone from the disk is looked for again from the files as they are,
     // so that what is missing is downloaded again rather than reported complete.
-    if (verifiedFileMissing(handle, torrent(), job->savePath)) handle.force_recheck();
+    if (verifiedFileMissing(*job)) {
+      verifiedFiles_.forget();
+      handle.force_recheck();
+    }
     // A job stopped by a file error (a full disk, a removed folder) is tried again.
     const lt::torrent_status status = handle.status(lt::status_flags_t{});
     if (status.errc) handle.clear_error();
@@ -430,7 +421,7 @@ void DownloadJob::publish(std::uint64_t ticket, const Live& job, const lt::torre
                           bool checkFiles) {
   // Looking at the files asks the library for the progress of each and stats those with
   // verified pieces; not every reading needs it.
-  const bool missing = checkFiles && verifiedFileMissing(job.handle, torrent(), job.savePath);
+  const bool missing = checkFiles && verifiedFileMissing(job);
   const DownloadStatus shown = downloadStatusFor(status, payloadSize_);
   // The installer is looked at on the file look that first finds the job complete.
   std::optional<HeldFile> installer;

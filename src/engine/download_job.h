@@ -29,6 +29,7 @@
 #include "engine/alert_router.h"
 #include "engine/download_policy.h"
 #include "engine/destination_files.h"
+#include "engine/verified_files.h"
 #include "engine/download_status.h"
 #include "engine/engine_result.h"
 #include "engine/job_snapshot.h"
@@ -102,6 +103,7 @@ class DownloadJob {
   // resume never hides it.
   void refresh();
   void publish(std::uint64_t ticket, const Live& job, const lt::torrent_status& status, bool checkFiles);
+  bool verifiedFileMissing(const Live& job);
   std::string resumePath() const;
   bool installerHeld() const;
   void applyRateLimits(lt::session& session, const std::vector<lt::address>& webSeeds);
@@ -153,6 +155,8 @@ class DownloadJob {
   bool filesMissing_ = false;  // the last look at the files (not every reading looks)
   // The installer from the first look that found the job complete; none while it is not.
   std::optional<HeldFile> installer_;
+
+  VerifiedFiles verifiedFiles_;  // guarded by its own lock
 
   std::atomic<std::uint64_t> nextTicket_{1};
   int upkeepTicks_ = 0;  // the upkeep thread's alone

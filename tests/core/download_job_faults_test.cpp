@@ -1,6 +1,7 @@
 // The download job through faults of its sources: a web seed that fails for a while and
 // then recovers, the only seeder gone mid-download and back again, a hostile peer beside
 // a good one, the downloaded file removed. In each case the job completes, byte-exact.
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -132,17 +133,34 @@ TEST_F(SlowSeederJobTest, OnlySeederGoneMidDownloadAndBackCompletesTheDownload) 
   EXPECT_TRUE(downloadMatchesPayload());
 }
 
-// The file being downloaded is removed mid-download. The library keeps writing to the
-// open, unlinked file and would call the job complete with nothing on the disk; the
-// engine reports a file error instead, and Resume after a pause checks the files again
-// and downloads it all once more.
-TEST_F(SlowSeederJobTest, FileRemovedMidDownloadIsAFileErrorAndResumeDownloadsItAgain) {
+// The file being downloaded is lost mid-download: removed, or removed with a new empty
+// file put in its place, as the library itself does when it opens the file again after
+// closing it (every few MiB). The library keeps writing to the open, unlinked file, then
+// to the new one, and would call the job complete with the data missing; the engine
+// reports a file error instead, and Resume after a pause checks the files again and
+// downloads it all once more.
+enum class FileLoss { Removed, Replaced };
+
+class FileLostJobTest : public SlowSeederJobTest, public ::testing::WithParamInterface<FileLoss> {};
+
+TEST_P(FileLostJobTest, IsAFileErrorAndResumeDownloadsItAgain) {
   ASSERT_NO_FATAL_FAILURE(startUnderWay());
   tools::Seeder& seeder = *seeder_;
   DownloadEngine* engine = engine_.get();
   EXPECT_FALSE(engine->hasFileError());
+  // Two more readings of the job, so that its files have been looked at with verified
+  // pieces in them (every second reading looks).
+  for (int reading = 0; reading < 2; ++reading) {
+    const std::int64_t had = totalDone(*engine);
+    ASSERT_TRUE(waitUntil([&] { return totalDone(*engine) > had; }, 10s));
+  }
 
-  std::filesystem::remove(downloadDir() / "Setup.exe");
+  const std::filesystem::path file = downloadDir() / "Setup.exe";
+  std::filesystem::remove(file);
+  if (GetParam() == FileLoss::Replaced) {
+    std::ofstream{file};
+    std::filesystem::resize_file(file, kPayloadSize);
+  }
   ASSERT_TRUE(waitUntil([&] { return engine->hasFileError(); }, 10s));
   EXPECT_FALSE(engine->isComplete());
 
@@ -154,6 +172,11 @@ TEST_F(SlowSeederJobTest, FileRemovedMidDownloadIsAFileErrorAndResumeDownloadsIt
   EXPECT_FALSE(engine->hasFileError());
   EXPECT_TRUE(downloadMatchesPayload());
 }
+
+INSTANTIATE_TEST_SUITE_P(Losses, FileLostJobTest, ::testing::Values(FileLoss::Removed, FileLoss::Replaced),
+                         [](const ::testing::TestParamInfo<FileLoss>& info) {
+                           return info.param == FileLoss::Removed ? "Removed" : "ReplacedByAnEmptyFile";
+                         });
 
 // Two seeders: a good one held to 500 kB/s, so the download lasts a few seconds, and a
 // hostile one that answers the engine's interest, after the encrypted handshake, with

@@ -1,0 +1,46 @@
+#include "engine/verified_files.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include <libtorrent/file_storage.hpp>
+
+namespace kestrin {
+
+bool VerifiedFiles::anyLost(const lt::file_storage& files, const std::vector<std::int64_t>& verified,
+                            const std::string& folder) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  bool lost = false;
+  for (const lt::file_index_t i : files.file_range()) {
+    const int index = static_cast<int>(i);
+    const auto at = static_cast<std::size_t>(index);
+    if (files.pad_file_at(i)) continue;
+    if (at >= verified.size() || verified[at] == 0) {
+      held_.erase(index);
+      continue;
+    }
+    const std::string path = files.file_path(i, folder);
+    auto held = held_.find(index);
+    if (held == held_.end()) {
+      HeldFile file(folder, files.file_path(i), -1);
+      if (!file.identity().known()) {
+        // Not held (a link in its place, a folder that cannot be read): lost only when
+        // nothing is there at all; looked at again next time.
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR)) lost = true;
+        continue;
+      }
+      held = held_.emplace(index, std::move(file)).first;
+    }
+    if (!held->second.stillAt(path)) lost = true;
+  }
+  return lost;
+}
+
+void VerifiedFiles::forget() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  held_.clear();
+}
+
+}  // namespace kestrin

@@ -1,0 +1,97 @@
+// The job's look at its verified files, on a folder changed behind it: a file removed,
+// its folder removed, or a new file put at its path is lost; the same file moved away and
+// back is not, nor is a file without verified bytes that is not there.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <vector>
+
+#include <libtorrent/file_storage.hpp>
+
+#include "engine/verified_files.h"
+#include "env_test_support.h"
+
+namespace kestrin {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::int64_t kSize = 64 * 1024;
+
+void makeFile(const fs::path& path) {
+  fs::create_directories(path.parent_path());
+  std::ofstream{path};
+  fs::resize_file(path, kSize);
+}
+
+TEST(VerifiedFilesTest, FindsAVerifiedFileLostWhateverTookItsPlace) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& file)> change;
+    bool lost;
+  };
+  const Case cases[] = {
+      {"left alone", [](const fs::path&) {}, false},
+      {"removed", [](const fs::path& file) { fs::remove(file); }, true},
+      {"folder removed", [](const fs::path& file) { fs::remove_all(file.parent_path()); }, true},
+      {"new file of the same size in its place",
+       [](const fs::path& file) {
+         fs::remove(file);
+         makeFile(file);
+       },
+       true},
+      {"folder removed and made again with a new file",
+       [](const fs::path& file) {
+         fs::remove_all(file.parent_path());
+         makeFile(file);
+       },
+       true},
+      {"moved away and back",
+       [](const fs::path& file) {
+         fs::rename(file, file.string() + ".away");
+         fs::rename(file.string() + ".away", file);
+       },
+       false},
+  };
+  lt::file_storage files;
+  files.add_file("Game/readme.txt", kSize);  // never verified, never made
+  files.add_file("Game/Setup.exe", kSize);
+  const std::vector<std::int64_t> verified{0, kSize};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    ASSERT_FALSE(folder.path().empty());
+    const fs::path file = fs::path(folder.path()) / "Game" / "Setup.exe";
+    makeFile(file);
+    VerifiedFiles watch;
+    ASSERT_FALSE(watch.anyLost(files, verified, folder.path()));
+    c.change(file);
+    EXPECT_EQ(watch.anyLost(files, verified, folder.path()), c.lost);
+    // Still lost on the next look, until the files are checked afresh.
+    EXPECT_EQ(watch.anyLost(files, verified, folder.path()), c.lost);
+    watch.forget();
+    EXPECT_EQ(watch.anyLost(files, verified, folder.path()), !fs::exists(file));
+  }
+}
+
+// A file is held only while it has verified bytes: once a check finds none left in it,
+// whatever is at its path next is the file.
+TEST(VerifiedFilesTest, LetsGoOfAFileWithNoVerifiedBytesLeft) {
+  TempFolder folder;
+  ASSERT_FALSE(folder.path().empty());
+  const fs::path file = fs::path(folder.path()) / "Setup.exe";
+  makeFile(file);
+  lt::file_storage files;
+  files.add_file("Setup.exe", kSize);
+  VerifiedFiles watch;
+  ASSERT_FALSE(watch.anyLost(files, {kSize}, folder.path()));
+  fs::remove(file);
+  EXPECT_FALSE(watch.anyLost(files, {0}, folder.path()));
+  makeFile(file);
+  EXPECT_FALSE(watch.anyLost(files, {kSize}, folder.path()));
+}
+
+}  // namespace
+}  // namespace kestrin
