@@ -328,7 +328,8 @@ lt::torrent_status DownloadJob::settledStatus(const lt::torrent_handle& handle) 
 // True when data the job has already verified is gone from the disk: a file with
 // finished pieces was removed mid-download, or its folder was. The library keeps writing
 // to the open, unlinked file, or to a new one it puts in its place, and would report the
-// job complete with the data missing.
+// job complete with the data missing. Once the job holds the installer it verified, a
+// file put in its place is no longer a loss: the hand-off starts only the file verified.
 bool DownloadJob::verifiedFileMissing(const Live& job) {
   if (job.savePath.empty() || !job.handle.is_valid()) return false;
   std::vector<std::int64_t> progress;
@@ -337,7 +338,8 @@ bool DownloadJob::verifiedFileMissing(const Live& job) {
   } catch (const std::exception&) {
     return false;
   }
-  return verifiedFiles_.anyLost(torrent().files(), progress, job.savePath);
+  const auto look = installerHeld() ? VerifiedFiles::Look::AnyFile : VerifiedFiles::Look::SameFile;
+  return verifiedFiles_.anyLost(torrent().files(), progress, job.savePath, look);
 }
 
 // --- pause and resume ------------------------------------------------------------------

@@ -8,8 +8,17 @@
 
 namespace kestrin {
 
+namespace {
+
+bool nothingAt(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
+}
+
+}  // namespace
+
 bool VerifiedFiles::anyLost(const lt::file_storage& files, const std::vector<std::int64_t>& verified,
-                            const std::string& folder) {
+                            const std::string& folder, Look look) {
   std::lock_guard<std::mutex> lock(mutex_);
   bool lost = false;
   for (const lt::file_index_t i : files.file_range()) {
@@ -27,13 +36,12 @@ bool VerifiedFiles::anyLost(const lt::file_storage& files, const std::vector<std
       if (!file.identity().known()) {
         // Not held (a link in its place, a folder that cannot be read): lost only when
         // nothing is there at all; looked at again next time.
-        struct stat st {};
-        if (::stat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR)) lost = true;
+        if (nothingAt(path)) lost = true;
         continue;
       }
       held = held_.emplace(index, std::move(file)).first;
     }
-    if (!held->second.stillAt(path)) lost = true;
+    if (look == Look::SameFile ? !held->second.stillAt(path) : nothingAt(path)) lost = true;
   }
   return lost;
 }

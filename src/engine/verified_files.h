@@ -18,12 +18,16 @@ namespace kestrin {
 
 class VerifiedFiles {
  public:
+  // What counts as lost: with SameFile, a file that is not at its path or another file
+  // that is; with AnyFile, only a file with nothing at its path (once the job has
+  // recorded the installer it verified, which file stands at the path is the hand-off's
+  // question).
+  enum class Look { SameFile, AnyFile };
   // verified: the bytes of verified pieces in each file, by file index (the library's
   // file progress at piece granularity). True when a file with verified bytes in folder is
-  // not the file it was when it was first seen with them. A file seen with none is
-  // let go.
+  // lost since it was first seen with them. A file seen with none is let go.
   bool anyLost(const lt::file_storage& files, const std::vector<std::int64_t>& verified,
-               const std::string& folder);
+               const std::string& folder, Look look);
   // Lets every file go: the files are checked afresh, as they are on the disk now.
   void forget();
 

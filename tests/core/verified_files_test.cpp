@@ -1,6 +1,7 @@
 // The job's look at its verified files, on a folder changed behind it: a file removed,
-// its folder removed, or a new file put at its path is lost; the same file moved away and
-// back is not, nor is a file without verified bytes that is not there.
+// its folder removed, or a new file put at its path is lost (once the job holds its
+// installer, only a file gone is); the same file moved away and back is not, nor is a
+// file without verified bytes that is not there.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -30,31 +31,33 @@ TEST(VerifiedFilesTest, FindsAVerifiedFileLostWhateverTookItsPlace) {
   struct Case {
     const char* name;
     std::function<void(const fs::path& file)> change;
-    bool lost;
+    bool lost;         // looking for the same file
+    bool lostAnyFile;  // looking for any file
   };
   const Case cases[] = {
-      {"left alone", [](const fs::path&) {}, false},
-      {"removed", [](const fs::path& file) { fs::remove(file); }, true},
-      {"folder removed", [](const fs::path& file) { fs::remove_all(file.parent_path()); }, true},
+      {"left alone", [](const fs::path&) {}, false, false},
+      {"removed", [](const fs::path& file) { fs::remove(file); }, true, true},
+      {"folder removed", [](const fs::path& file) { fs::remove_all(file.parent_path()); }, true, true},
       {"new file of the same size in its place",
        [](const fs::path& file) {
          fs::remove(file);
          makeFile(file);
        },
-       true},
+       true, false},
       {"folder removed and made again with a new file",
        [](const fs::path& file) {
          fs::remove_all(file.parent_path());
          makeFile(file);
        },
-       true},
+       true, false},
       {"moved away and back",
        [](const fs::path& file) {
          fs::rename(file, file.string() + ".away");
          fs::rename(file.string() + ".away", file);
        },
-       false},
+       false, false},
   };
+  using Look = VerifiedFiles::Look;
   lt::file_storage files;
   files.add_file("Game/readme.txt", kSize);  // never verified, never made
   files.add_file("Game/Setup.exe", kSize);
@@ -66,13 +69,14 @@ TEST(VerifiedFilesTest, FindsAVerifiedFileLostWhateverTookItsPlace) {
     const fs::path file = fs::path(folder.path()) / "Game" / "Setup.exe";
     makeFile(file);
     VerifiedFiles watch;
-    ASSERT_FALSE(watch.anyLost(files, verified, folder.path()));
+    ASSERT_FALSE(watch.anyLost(files, verified, folder.path(), Look::SameFile));
     c.change(file);
-    EXPECT_EQ(watch.anyLost(files, verified, folder.path()), c.lost);
+    EXPECT_EQ(watch.anyLost(files, verified, folder.path(), Look::AnyFile), c.lostAnyFile);
+    EXPECT_EQ(watch.anyLost(files, verified, folder.path(), Look::SameFile), c.lost);
     // Still lost on the next look, until the files are checked afresh.
-    EXPECT_EQ(watch.anyLost(files, verified, folder.path()), c.lost);
+    EXPECT_EQ(watch.anyLost(files, verified, folder.path(), Look::SameFile), c.lost);
     watch.forget();
-    EXPECT_EQ(watch.anyLost(files, verified, folder.path()), !fs::exists(file));
+    EXPECT_EQ(watch.anyLost(files, verified, folder.path(), Look::SameFile), !fs::exists(file));
   }
 }
 
@@ -85,12 +89,13 @@ TEST(VerifiedFilesTest, LetsGoOfAFileWithNoVerifiedBytesLeft) {
   makeFile(file);
   lt::file_storage files;
   files.add_file("Setup.exe", kSize);
+  using Look = VerifiedFiles::Look;
   VerifiedFiles watch;
-  ASSERT_FALSE(watch.anyLost(files, {kSize}, folder.path()));
+  ASSERT_FALSE(watch.anyLost(files, {kSize}, folder.path(), Look::SameFile));
   fs::remove(file);
-  EXPECT_FALSE(watch.anyLost(files, {0}, folder.path()));
+  EXPECT_FALSE(watch.anyLost(files, {0}, folder.path(), Look::SameFile));
   makeFile(file);
-  EXPECT_FALSE(watch.anyLost(files, {kSize}, folder.path()));
+  EXPECT_FALSE(watch.anyLost(files, {kSize}, folder.path(), Look::SameFile));
 }
 
 }  // namespace
