@@ -162,10 +162,14 @@ lab_check_conditions() {
     flash) echo "arrivals: flash crowd, every player within 3 s" ;;
     *) echo "arrivals: $arrival, the last player at ${player_arrival[players - 1]} s" ;;
   esac
+  # What the run serves on top of the document (--up-rate, --document), so that the
+  # run's record names every value the engine was given.
+  local extra
+  extra=$(lab_served_policy 1 "$up_rate" "${document[@]}" | paste -sd' ')
   if (( document_defaults )); then
-    echo "document: the document's defaults"
+    echo "document: the document's defaults${extra:+; on top: $extra}"
   else
-    echo "document: docs/recommended-config.json ($(lab_recommended_document | paste -sd' '))"
+    echo "document: docs/recommended-config.json ($(lab_recommended_document | paste -sd' '))${extra:+; on top: $extra}"
   fi
   echo "peer discovery: DHT, PEX and LSD on for every client that has them; UPnP and NAT-PMP too; TCP only"
   # Home routers, checked side by side.

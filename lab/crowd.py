@@ -5,7 +5,7 @@ return), learns the moment each player has the whole installer, and writes what 
 One process for the whole crowd that sleeps until the next thing happens: no player has
 a waiting loop of its own, and the waiter's CPU is in no player's figures.
 
-    crowd.py PLAN MARKS OUT [--run-limit S] [--router NS]
+    crowd.py PLAN MARKS OUT [--run-limit S] [--router NS] [--on-failure CMD]
 
 PLAN, tab-separated lines (lab/run writes it; lab/clients.bash gives each player's
 start):
@@ -29,6 +29,11 @@ in s from the crowd's start, elapsed_s between them, away_s (paused or quit), co
 mark (read from /proc at the mark, or the rusage of a start that ended before it), its
 starts, the last exit status, and when its last process ended. OUT.events lists what was
 carried out; OUT.harness the crowd's start (epoch s) and the waiter's own CPU seconds.
+
+CMD, when given, is run as "CMD ROUTER LINK ID FILE" at the moment a player fails: its start
+ran out of time (before it is ended) or ended without its mark. It writes what it finds
+into FILE, the player's TRACE with ".failure.txt" for its extension; the waiter gives it
+FAILURE_LOOK s.
 """
 import argparse
 import heapq
@@ -43,6 +48,7 @@ import time
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 STOP_GRACE = 10.0     # s a client is given to end after its stop signal
 HOOK_GRACE = 2.0      # s a hook's line may come after the client ended (aria2c's hook runs apart)
+FAILURE_LOOK = 20.0   # s the look at a failed player's network may take
 
 
 class Player:
@@ -78,8 +84,8 @@ class Player:
 
 
 class Waiter:
-    def __init__(self, plan, marks, out, run_limit, router):
-        self.out, self.router = out, router
+    def __init__(self, plan, marks, out, run_limit, router, on_failure=None):
+        self.out, self.router, self.on_failure = out, router, on_failure
         self.players = {}
         self.events = []          # (time, sequence, action, player id, argument)
         self.sequence = 0
@@ -115,6 +121,21 @@ class Waiter:
 
     def log(self, action, player, detail=""):
         self.log_lines.append(f"{self.now():.3f}\t{action}\t{player.id}\t{detail}".rstrip("\t"))
+
+    def failed(self, p, why, detail=""):
+        """Counts the player failed, and has its network looked at while it is as it was."""
+        p.failed = True
+        self.log(why, p, detail)
+        if self.on_failure is None:
+            return
+        record = os.path.splitext(p.trace)[0] + ".failure.txt"
+        try:
+            subprocess.run([self.on_failure, self.router, p.link, p.id, record], check=False,
+                           stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, timeout=FAILURE_LOOK)
+        except (OSError, subprocess.TimeoutExpired) as error:
+            with open(record, "a") as f:
+                f.write(f"crowd: the look at the failed player ended: {error}\n")
 
     # --- starting and stopping ---------------------------------------------------------
     def spawn(self, p):
@@ -270,8 +291,7 @@ class Waiter:
                 p.exited_unmarked = self.now()
                 self.at(self.now() + HOOK_GRACE, "hook-late", p.id)
             else:
-                p.failed = True
-                self.log("failed", p, f"exit {p.exit_status}")
+                self.failed(p, "failed", f"exit {p.exit_status}")
         elif p.mark is None:
             p.failed = True
 
@@ -293,8 +313,7 @@ class Waiter:
             if p.deadline > self.now() + 0.001:
                 self.at(p.deadline, "deadline", p.id)
                 return
-            self.log("timeout", p)
-            p.failed = True
+            self.failed(p, "timeout")
             self.signal(p, signal.SIGCONT)
             self.end_start(p, "timeout", signal.SIGTERM)
         elif action == "hook-late":
@@ -414,9 +433,10 @@ def main(argv):
     parser.add_argument("out")
     parser.add_argument("--run-limit", type=float, default=3600)
     parser.add_argument("--router", default="lab-router")
+    parser.add_argument("--on-failure")
     args = parser.parse_args(argv)
     with open(args.plan) as f:
-        waiter = Waiter(f, args.marks, args.out, args.run_limit, args.router)
+        waiter = Waiter(f, args.marks, args.out, args.run_limit, args.router, args.on_failure)
     signal.signal(signal.SIGTERM, interrupted)
     try:
         waiter.run()

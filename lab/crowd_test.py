@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The crowd's waiter (lab/crowd.py) with small stand-in players: the three ways it
 learns of a finished download, a client ended after its mark, a start that runs out of
-time, and the mishaps (killed and started again, a pause, a quit and a return), each
+time, a failed player's network looked at while it still runs, and the mishaps (killed and started again, a pause, a quit and a return), each
 with the clock and the away time it must give.
 
     python3 lab/crowd_test.py
@@ -27,9 +27,10 @@ def py(code):
 
 
 class WaiterTest(unittest.TestCase):
-    def run_crowd(self, players, mishaps=(), limit=30):
-        """players: (id, mark, stop, timeout, argv); mishaps: plan lines. Returns
-        {id: row of OUT}, the events and the folder."""
+    def run_crowd(self, players, mishaps=(), limit=30, on_failure=()):
+        """players: (id, mark, stop, timeout, argv); mishaps: plan lines; on_failure: the
+        waiter's --on-failure and its program. Returns {id: row of OUT}, the events and
+        the folder."""
         folder = tempfile.mkdtemp(prefix="crowd_test.")
         marks = os.path.join(folder, "marks")
         os.mkfifo(marks)
@@ -44,7 +45,7 @@ class WaiterTest(unittest.TestCase):
                 f.write("\t".join(map(str, line)) + "\n")
         out = os.path.join(folder, "out.tsv")
         subprocess.run([sys.executable, os.path.join(HERE, "crowd.py"), plan, marks, out,
-                        "--run-limit", str(limit), "--router", "no-such-namespace"],
+                        "--run-limit", str(limit), "--router", "no-such-namespace", *on_failure],
                        check=True, timeout=limit + 20)
         with open(out) as f:
             rows = {r["player"]: r for r in csv.DictReader(f, delimiter="\t")}
@@ -104,6 +105,27 @@ class WaiterTest(unittest.TestCase):
         self.assertEqual(rows["slow"]["done_s"], "")
         self.assertBetween(rows["slow"]["ended_s"], 0.5, 0.5 + SLACK)
         self.assertIn(["timeout", "slow"], [e[1:3] for e in events])
+
+    def test_a_failed_player_is_looked_at_before_it_is_ended(self):
+        # The look records its arguments, and whether the player's process still runs.
+        look = ["--on-failure", os.path.join(tempfile.mkdtemp(prefix="crowd_test."), "look")]
+        with open(look[1], "w") as f:
+            f.write('#!/bin/sh\nexec >"$4"; echo "$1 $2 $3"; pid=$(cat "${4%.failure.txt}.pid" 2>/dev/null)\n'
+                    '[ -n "$pid" ] && kill -0 "$pid" && echo running\n')
+        os.chmod(look[1], 0o755)
+        rows, _, folder = self.run_crowd([
+            ("slow", "hook", "-", 0.5, ["sh", "-c", "echo $$ > STATE/slow.pid; exec sleep 30"]),
+            ("broken", "exit", "-", 20, ["sh", "-c", "exit 3"]),
+            ("fine", "exit", "-", 20, ["true"]),
+        ], on_failure=look)
+        self.assertNotEqual(rows["fine"]["done_s"], "")
+        self.assertFalse(os.path.exists(os.path.join(folder, "fine.failure.txt")))
+        for pid, running in (("slow", True), ("broken", False)):
+            with self.subTest(player=pid):
+                with open(os.path.join(folder, f"{pid}.failure.txt")) as f:
+                    lines = f.read().splitlines()
+                self.assertEqual(lines[0], f"no-such-namespace rX {pid}")
+                self.assertEqual("running" in lines, running)
 
     def test_mishaps_keep_the_clock_from_the_first_start(self):
         # Each stand-in finishes 0.6 s after its last start; the first start of the killed

@@ -57,6 +57,7 @@ lab_write_results() {
   } >"$out/players.tsv"
   for (( i = 0; i < players; i++ )); do
     cp "$work/players/$i/trace.log" "$out/player$i.log" 2>/dev/null
+    cp "$work/players/$i/trace.failure.txt" "$out/player$i.failure.txt" 2>/dev/null
     cp "$work/players/$i/router/miniupnpd.log" "$out/router$i.log" 2>/dev/null
   done
 
