@@ -10,6 +10,11 @@ namespace kestrin {
 
 namespace {
 
+// At most this many files are held open; the files of a torrent with more are looked at
+// by their paths alone, so that a torrent of thousands of files does not take the
+// descriptors that the library and its connections need.
+constexpr std::size_t kMostHeld = 64;
+
 bool nothingAt(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
@@ -32,10 +37,11 @@ bool VerifiedFiles::anyLost(const lt::file_storage& files, const std::vector<std
     const std::string path = files.file_path(i, folder);
     auto held = held_.find(index);
     if (held == held_.end()) {
-      HeldFile file(folder, files.file_path(i), -1);
+      HeldFile file;
+      if (held_.size() < kMostHeld) file = HeldFile(folder, files.file_path(i), -1);
       if (!file.identity().known()) {
-        // Not held (a link in its place, a folder that cannot be read): lost only when
-        // nothing is there at all; looked at again next time.
+        // Not held (too many held already, a link in its place, a folder that cannot be
+        // read): lost only when nothing is there at all; looked at again next time.
         if (nothingAt(path)) lost = true;
         continue;
       }

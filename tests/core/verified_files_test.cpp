@@ -98,5 +98,34 @@ TEST(VerifiedFilesTest, LetsGoOfAFileWithNoVerifiedBytesLeft) {
   EXPECT_FALSE(watch.anyLost(files, {kSize}, folder.path(), Look::SameFile));
 }
 
+// A torrent of many files: a few dozen are held open, the rest looked at by their paths,
+// so that a removed file is found lost wherever it lies in the list.
+TEST(VerifiedFilesTest, ManyFilesAreLookedAtWithoutHoldingEveryOne) {
+  constexpr int kFiles = 200;
+  TempFolder folder;
+  ASSERT_FALSE(folder.path().empty());
+  lt::file_storage files;
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string name = "Game/part" + std::to_string(i) + ".bin";
+    files.add_file(name, kSize);
+    makeFile(fs::path(folder.path()) / name);
+  }
+  const std::vector<std::int64_t> verified(kFiles, kSize);
+  VerifiedFiles watch;
+  ASSERT_FALSE(watch.anyLost(files, verified, folder.path(), VerifiedFiles::Look::SameFile));
+  std::size_t open = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) ++open;
+  EXPECT_LT(open, static_cast<std::size_t>(kFiles));
+  for (const int gone : {0, kFiles - 1}) {
+    SCOPED_TRACE(gone);
+    const fs::path file = fs::path(folder.path()) / ("Game/part" + std::to_string(gone) + ".bin");
+    fs::remove(file);
+    EXPECT_TRUE(watch.anyLost(files, verified, folder.path(), VerifiedFiles::Look::SameFile));
+    makeFile(file);
+    watch.forget();
+    EXPECT_FALSE(watch.anyLost(files, verified, folder.path(), VerifiedFiles::Look::SameFile));
+  }
+}
+
 }  // namespace
 }  // namespace kestrin
