@@ -85,7 +85,12 @@ report_rss_file() {
 make_installer "$size_mib"
 "prepare_${case_name//-/_}"
 # The library waits min_reconnect_time before it dials a peer again after a pause; kept short.
-start_swarm --no-web-seed --seed-rate "$seed_rate" settings.min_reconnect_time=1
+# Without rate_limit_ip_overhead false, the document's default upload limit also holds the
+# download from the seeder near 3.7 MiB/s, with stalls (docs/recommended-document.md): the
+# late case then took 25-35 s to reach its 90 % and up to 100 s to download again, close
+# to the waits below on a loaded machine.
+start_swarm --no-web-seed --seed-rate "$seed_rate" settings.min_reconnect_time=1 \
+  settings.rate_limit_ip_overhead=false
 start_display
 start_downloader
 sample_rss_file "$downloader" > "$work/rss.log" &
