@@ -5,8 +5,30 @@
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
 
+#include "engine/download_policy_table.h"
+#include "engine/session_settings_table.h"
+
 namespace kestrin::publish {
 namespace pt = boost::property_tree;
+
+std::string addOverride(const std::string& text, DocumentOverrides& overrides) {
+  const auto dot = text.find('.');
+  const auto equals = text.find('=');
+  if (dot == std::string::npos || equals == std::string::npos || equals < dot)
+    return "give settings.KEY=VALUE or config.KEY=VALUE";
+  const std::string group = text.substr(0, dot);
+  const std::string key = text.substr(dot + 1, equals - dot - 1);
+  const std::string value = text.substr(equals + 1);
+  bool known = false;
+  if (group == "settings") {
+    for (const SettingRow& row : sessionSettingsTable()) known = known || row.key == key;
+    if (known) overrides.settings[key] = value;
+  } else if (group == "config") {
+    for (const PolicyRow& row : downloadPolicyTable()) known = known || row.key == key;
+    if (known) overrides.config[key] = value;
+  }
+  return known ? std::string() : "the downloader knows no such key";
+}
 
 std::string lowerHex(const std::string& bytes) {
   static constexpr char digits[] = "0123456789abcdef";

@@ -12,6 +12,11 @@ namespace kestrin::publish {
 // reads every value from its text). An empty torrent leaves the key out.
 std::string documentText(const std::string& torrentBytes, const DocumentOverrides& overrides);
 
+// One override, "settings.KEY=VALUE" or "config.KEY=VALUE", into overrides. Returns why
+// it was refused (empty when taken): a malformed text, or a key the downloader does not
+// read, which it would pass over without a word.
+std::string addOverride(const std::string& text, DocumentOverrides& overrides);
+
 // Lower-case hexadecimal, two digits per byte: the only digits the downloader reads.
 std::string lowerHex(const std::string& bytes);
 

@@ -6,8 +6,6 @@
 #include <filesystem>
 #include <fstream>
 
-#include "engine/download_policy_table.h"
-#include "engine/session_settings_table.h"
 #include "publish/command_line.h"
 #include "publish/commands.h"
 #include "publish/crowd_model.h"
@@ -48,29 +46,6 @@ bool writeFile(const fs::path& path, const std::string& bytes) {
   }
   fs::rename(partial, path, error);
   return !error;
-}
-
-// "settings.KEY=VALUE" or "config.KEY=VALUE" into the overrides; false with a reason.
-bool addOverride(const std::string& text, DocumentOverrides& overrides, std::string& why) {
-  const auto dot = text.find('.');
-  const auto equals = text.find('=');
-  if (dot == std::string::npos || equals == std::string::npos || equals < dot) {
-    why = "--set " + text + ": give settings.KEY=VALUE or config.KEY=VALUE";
-    return false;
-  }
-  const std::string group = text.substr(0, dot);
-  const std::string key = text.substr(dot + 1, equals - dot - 1);
-  const std::string value = text.substr(equals + 1);
-  bool known = false;
-  if (group == "settings") {
-    for (const SettingRow& row : sessionSettingsTable()) known = known || row.key == key;
-    if (known) overrides.settings[key] = value;
-  } else if (group == "config") {
-    for (const PolicyRow& row : downloadPolicyTable()) known = known || row.key == key;
-    if (known) overrides.config[key] = value;
-  }
-  if (!known) why = "--set " + text + ": the downloader knows no such key";
-  return known;
 }
 
 std::string forecastLine(const CrowdForecast& f) {
@@ -142,8 +117,8 @@ int runMakeCommand(const std::vector<std::string>& args, std::ostream& out, std:
   DocumentOverrides overrides = recommendedOverrides();
   const auto sets = parsed.values.count("--set") ? parsed.values.at("--set") : std::vector<std::string>{};
   for (const std::string& set : sets) {
-    std::string why;
-    if (!addOverride(set, overrides, why)) return fail(why);
+    const std::string why = addOverride(set, overrides);
+    if (!why.empty()) return fail("--set " + set + ": " + why);
   }
 
   std::string torrent;

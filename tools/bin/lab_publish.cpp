@@ -6,18 +6,19 @@
 //       the tracker's whitelist;
 //   lab_publish document TORRENT DOCUMENT_OUT [settings.KEY=VALUE | config.KEY=VALUE]...
 //       writes the configuration document carrying TORRENT and those overrides, as the
-//       content server serves it, for a static web server to serve.
+//       content server serves it, for a static web server to serve. A key the
+//       downloader does not read is refused (exit code 2): it would pass it over, and a
+//       crowd served it would measure the downloader as it is.
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <iterator>
-#include <map>
 #include <string>
 
 #include <libtorrent/hex.hpp>
 #include <libtorrent/torrent_info.hpp>
 
-#include "configuration_document.h"
+#include "publish/document_writing.h"
 #include "state_file.h"
 #include "torrent_maker.h"
 
@@ -56,20 +57,15 @@ int writeTorrent(int argc, char** argv) {
 int writeDocument(int argc, char** argv) {
   if (argc < 4) return 2;
   const std::string torrent = fileBytes(argv[2]);
-  std::map<std::string, std::string> settings;
-  std::map<std::string, std::string> policy;
+  kestrin::publish::DocumentOverrides overrides;
   for (int i = 4; i < argc; ++i) {
-    const std::string arg = argv[i];
-    const auto dot = arg.find('.');
-    const auto equals = arg.find('=');
-    if (dot == std::string::npos || equals == std::string::npos || equals < dot) return 2;
-    const std::string group = arg.substr(0, dot);
-    const std::string key = arg.substr(dot + 1, equals - dot - 1);
-    if (group == "settings") settings[key] = arg.substr(equals + 1);
-    else if (group == "config") policy[key] = arg.substr(equals + 1);
-    else return 2;
+    const std::string why = kestrin::publish::addOverride(argv[i], overrides);
+    if (!why.empty()) {
+      std::cerr << "lab_publish: " << argv[i] << ": " << why << "\n";
+      return 2;
+    }
   }
-  if (torrent.empty() || !replaceFile(argv[3], configurationDocument(torrent, settings, policy))) {
+  if (torrent.empty() || !replaceFile(argv[3], kestrin::publish::documentText(torrent, overrides))) {
     std::cerr << "lab_publish: cannot write " << argv[3] << "\n";
     return 1;
   }

@@ -49,6 +49,7 @@
 #include "seeder.h"
 #include "state_file.h"
 #include "common/stop_signals.h"
+#include "publish/document_writing.h"
 #include "torrent_maker.h"
 #include "tracker.h"
 #include "web_seed.h"
@@ -136,7 +137,7 @@ int main(int argc, char** argv) {
   int seedRate = 0;
   std::string documentKind;
   std::optional<fs::path> torrentFile;
-  std::vector<std::pair<std::string, std::string>> overrides;
+  kestrin::publish::DocumentOverrides overrides;
   for (int i = 2; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--no-peer") withPeer = false;
@@ -149,8 +150,15 @@ int main(int argc, char** argv) {
     else if (arg == "--seed-rate" && i + 1 < argc) seedRate = std::atoi(argv[++i]);
     else if (arg == "--document" && i + 1 < argc) documentKind = argv[++i];
     else if (arg == "--torrent" && i + 1 < argc) torrentFile = argv[++i];
-    else if (arg.find('=') != std::string::npos) overrides.emplace_back(arg.substr(0, arg.find('=')), arg.substr(arg.find('=') + 1));
-    else std::cerr << "local_swarm: ignoring " << arg << "\n";
+    else if (arg.find('=') != std::string::npos) {
+      // A key the downloader does not read would be passed over, and the test would
+      // measure the downloader without it.
+      const std::string why = kestrin::publish::addOverride(arg, overrides);
+      if (!why.empty()) {
+        std::cerr << "local_swarm: " << arg << ": " << why << "\n";
+        return 2;
+      }
+    } else std::cerr << "local_swarm: ignoring " << arg << "\n";
   }
 
   // Before any thread starts: the stop signals are blocked and taken by stop.wait only.
@@ -189,14 +197,8 @@ int main(int argc, char** argv) {
 
   ContentServer content(torrent);
   content.setPolicy("reportHost", receiver.url());
-  for (const auto& [key, value] : overrides) {
-    const auto dot = key.find('.');
-    const std::string group = key.substr(0, dot);
-    const std::string name = dot == std::string::npos ? "" : key.substr(dot + 1);
-    if (group == "settings") content.setSetting(name, value);
-    else if (group == "config") content.setPolicy(name, value);
-    else std::cerr << "local_swarm: ignoring " << key << "\n";
-  }
+  for (const auto& [key, value] : overrides.settings) content.setSetting(key, value);
+  for (const auto& [key, value] : overrides.config) content.setPolicy(key, value);
   if (documentOut && !writeOut(*documentOut, content.document())) return 1;
   std::cout << "WEB_SEED=" << webSeed.urlFor(installer.filename().string()) << "\n";
   if (!documentKind.empty()) {
