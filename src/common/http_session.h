@@ -85,7 +85,7 @@ struct HttpRequestOptions {
   long port = 0;          // 0: the URL's own
   // Header lines sent as they stand; "Name:" with nothing after it removes a header
   // libcurl would send ("Expect:").
-  std::vector<std::string> headers;
+  std::vector<std::string> headers{};
   bool discardBody = false;  // the body is read and dropped: no limit, nothing kept
 };
 
