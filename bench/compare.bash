@@ -300,15 +300,10 @@ in_swarm() {
   stop_swarm
 }
 
-# The settings of the publisher's recommended document, as local_swarm overrides.
+# The publisher's recommended document, settings and config values (its upRate of 0
+# too), as local_swarm overrides.
 recommended=()
-while IFS= read -r line; do recommended+=("$line"); done < <(python3 - "$here/../docs/recommended-config.json" <<'PY'
-import json, sys
-settings = json.load(open(sys.argv[1], encoding="utf-8"))["configuration"]["settings"]
-for key, value in settings.items():
-    print(f"settings.{key}={value}")
-PY
-)
+while IFS= read -r line; do recommended+=("$line"); done < <(recommended_document_overrides)
 
 for round in $(seq 1 "$rounds"); do
   in_swarm swarm-engine "$round" --no-web-seed -- engine_case swarm-engine "$round"

@@ -32,6 +32,7 @@
 #include "content_server.h"
 #include "engine/content_server.h"
 #include "engine/download_engine.h"
+#include "publish/recommended_document.h"
 #include "seeder.h"
 #include "torrent_maker.h"
 #include "tracker.h"
@@ -86,11 +87,12 @@ Figures download(const std::string& torrent, const fs::path& folder, bool recomm
                  const tools::WebSeed& webSeed, const tools::Seeder& seeder, std::chrono::seconds timeout) {
   fs::create_directories(folder);
   tools::ContentServer server(torrent);
-  // docs/recommended-config.json's settings; the defaults are the document's own.
+  // docs/recommended-config.json's settings and config values (its upRate of 0 among
+  // them); the defaults are the document's own.
   if (recommended) {
-    server.setSetting("min_reconnect_time", "10");
-    server.setSetting("rate_limit_ip_overhead", "false");
-    server.setSetting("auto_upload_slots_rate_based", "false");
+    const auto& overrides = kestrin::publish::recommendedOverrides();
+    for (const auto& [key, value] : overrides.settings) server.setSetting(key, value);
+    for (const auto& [key, value] : overrides.config) server.setPolicy(key, value);
   }
   Figures f;
   DownloadEngine engine;

@@ -388,12 +388,4 @@ lab_policy_up_rate() {
 
 # lab_recommended_document [FILE]: the settings of docs/recommended-config.json (or FILE)
 # as lab_publish takes them, GROUP.KEY=VALUE, one a line.
-lab_recommended_document() {
-  "$lab_python" - "${1:-$lab_top/docs/recommended-config.json}" <<'PY'
-import json, sys
-document = json.load(open(sys.argv[1]))["configuration"]
-for group in ("settings", "config"):
-    for key, value in document.get(group, {}).items():
-        print(f"{group}.{key}={value}")
-PY
-}
+lab_recommended_document() { recommended_document_overrides "${1:-$lab_top/docs/recommended-config.json}"; }

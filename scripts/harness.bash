@@ -46,6 +46,19 @@ stop_pid() {
 # waits until its seeder's announce has been answered.
 swarm_start_limit=120
 
+# recommended_document_overrides [FILE]: what docs/recommended-config.json (or FILE) puts in
+# the served document beyond its defaults, as local_swarm and lab_publish take it,
+# GROUP.KEY=VALUE one a line: its settings, then its config values (upRate among them).
+recommended_document_overrides() {
+  python3 - "${1:-$(dirname "${BASH_SOURCE[0]}")/../docs/recommended-config.json}" <<'PY'
+import json, sys
+document = json.load(open(sys.argv[1], encoding="utf-8"))["configuration"]
+for group in ("settings", "config"):
+    for key, value in document.get(group, {}).items():
+        print(f"{group}.{key}={value}")
+PY
+}
+
 # start_local_swarm BUILD_DIR LOG_DIR PAYLOAD [local_swarm options...]: starts
 # BUILD_DIR/tools/local_swarm for PAYLOAD (output in LOG_DIR/swarm.out and swarm.err) and
 # waits until it prints its addresses, which it does once its whole swarm is up. Sets
