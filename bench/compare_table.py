@@ -67,23 +67,38 @@ class Figure:
     of_round: Callable  # the figure from one round's {case: Result}, None without it
 
 
+def engine_over(figure, engine, other):
+    """The round's figure (wall or cpu) of the engine's case over another case's."""
+    return lambda c: ratios.ratio(figure(c, engine), figure(c, other))
+
+
+# Each figure for the engine served the document's defaults and, "rec", served
+# docs/recommended-config.json (settings and config values, its upRate of 0 among them).
 FIGURES = [
     Figure("P1 fastest", "P1 engine wall / fastest of aria2c, qbittorrent-nox, transmission-cli",
            0.90, False, 2, lambda c: ratios.ratio(wall(c, "swarm-engine"), fastest_rival(c))),
     Figure("P1 bare", "P1 engine wall / bare session", 1.0, False, 2,
-           lambda c: ratios.ratio(wall(c, "swarm-engine"), wall(c, "swarm-bare"))),
+           engine_over(wall, "swarm-engine", "swarm-bare")),
+    Figure("P1 rec bare", "P1 engine wall, recommended document / bare session", 1.0, False, 2,
+           engine_over(wall, "swarm-engine-rec", "swarm-bare")),
     Figure("P1 like", "P1 like for like: engine wall / its session alone, default document", 1.0, False, 2,
-           lambda c: ratios.ratio(wall(c, "swarm-engine"), wall(c, "swarm-bare-doc"))),
+           engine_over(wall, "swarm-engine", "swarm-bare-doc")),
     Figure("P1 rec like", "P1 like for like: engine wall / its session alone, recommended document",
-           1.0, False, 2, lambda c: ratios.ratio(wall(c, "swarm-engine-rec"), wall(c, "swarm-bare-rec"))),
+           1.0, False, 2, engine_over(wall, "swarm-engine-rec", "swarm-bare-rec")),
     Figure("P2", "P2 engine web-seed wall / aria2c over HTTP", 1.0, False, 2,
-           lambda c: ratios.ratio(wall(c, "web-engine"), wall(c, "web-aria2c"))),
+           engine_over(wall, "web-engine", "web-aria2c")),
+    Figure("P2 rec", "P2 engine web-seed wall, recommended document / aria2c over HTTP", 1.0, False, 2,
+           engine_over(wall, "web-engine-rec", "web-aria2c")),
     Figure("P3 MiB", "P3 engine peak RSS MiB, swarm case", 110.0, False, 0,
            lambda c: rss(c, "swarm-engine")),
+    Figure("P3 rec MiB", "P3 engine peak RSS MiB, swarm case, recommended document", 110.0, False, 0,
+           lambda c: rss(c, "swarm-engine-rec")),
     Figure("P4", "P4 engine CPU s per GiB / bare session's", 1.0, False, 2,
-           lambda c: ratios.ratio(cpu(c, "swarm-engine"), cpu(c, "swarm-bare"))),
+           engine_over(cpu, "swarm-engine", "swarm-bare")),
+    Figure("P4 rec bare", "P4 engine CPU s per GiB, recommended document / bare session's", 1.0, False, 2,
+           engine_over(cpu, "swarm-engine-rec", "swarm-bare")),
     Figure("P4 rec like", "P4 like for like: engine CPU / its session alone's, recommended document",
-           1.0, False, 2, lambda c: ratios.ratio(cpu(c, "swarm-engine-rec"), cpu(c, "swarm-bare-rec"))),
+           1.0, False, 2, engine_over(cpu, "swarm-engine-rec", "swarm-bare-rec")),
     Figure("P5 %", "P5 engine CPU while paused, % of one core", 1.0, True, 2,
            lambda c: wall(c, PAUSED)),
 ]

@@ -104,6 +104,28 @@ class TableTest(unittest.TestCase):
         found = ratio_line(table(text), "- P1 engine wall / fastest")
         self.assertIn("0.95 (min 0.95, max 0.95, 2 rounds) -> FAIL", found)
 
+    def test_recommended_figures_take_the_recommended_cases(self):
+        # The engine held back by the document's defaults (300 s, 120 MiB) and served the
+        # recommended document (3 s, 76 MiB), each against the same bare session and aria2c.
+        text = HEADING + "".join(
+            line("swarm-engine", n, 300, cpu=6, rss=120) + line("swarm-engine-rec", n, 3, cpu=3, rss=76) +
+            line("swarm-bare", n, 3.2, cpu=6) + line("web-engine", n, 1.5) +
+            line("web-engine-rec", n, 1.2) + line("web-aria2c", n, 1.0) for n in (1, 2))
+        out = table(text)
+        # (start of the line, what it must hold)
+        cases = [
+            ("- P1 engine wall / bare session", "93.75 (min 93.75, max 93.75, 2 rounds) -> FAIL"),
+            ("- P1 engine wall, recommended document / bare", "0.94 (min 0.94, max 0.94, 2 rounds) -> PASS"),
+            ("- P2 engine web-seed wall / aria2c", "1.50 (min 1.50"),
+            ("- P2 engine web-seed wall, recommended", "1.20 (min 1.20"),
+            ("- P3 engine peak RSS MiB, swarm case (", "120 (min 120, max 120, 2 rounds) -> FAIL"),
+            ("- P3 engine peak RSS MiB, swarm case, recommended", "76 (min 76, max 76, 2 rounds) -> PASS"),
+            ("- P4 engine CPU s per GiB, recommended document / bare", "0.50 (min 0.50"),
+        ]
+        for start, expected in cases:
+            with self.subTest(start):
+                self.assertIn(expected, ratio_line(out, start))
+
     def test_files_without_the_load_column_still_read(self):
         old = "swarm-engine\t1\tok\t10\t9\t84\nswarm-bare\t1\tok\t12\t9\t900\n"
         results = [ratios.parse_line(l) for l in old.splitlines(keepends=True)]
