@@ -94,7 +94,9 @@ std::shared_ptr<lt::session> createSession(const ConfigDocument& document) {
   // The disk I/O stays libtorrent's memory-mapped default, although the mapped file counts
   // as resident memory (about the payload's size). The posix back-end keeps that near
   // 40 MiB, but it hashes and writes on the network thread: from a local seeder it took
-  // about 1.4 times as long (median 4.6 s against 3.3 s for 256 MiB).
+  // about 1.4 times as long (median 4.6 s against 3.3 s for 256 MiB), and 13-20 % longer
+  // for 1 GiB on a 15-core machine, though a player in a crowd of 50 spent 5-13 % less
+  // CPU with it (docs/cpu-profile.md, "The disk I/O in a crowd").
   //
   // No default extensions: the three are added below in a fixed order. libtorrent 2.0
   // has no tracker-exchange (lt_tracker) extension.
