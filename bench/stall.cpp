@@ -89,11 +89,7 @@ Figures download(const std::string& torrent, const fs::path& folder, bool recomm
   tools::ContentServer server(torrent);
   // docs/recommended-config.json's settings and config values (its upRate of 0 among
   // them); the defaults are the document's own.
-  if (recommended) {
-    const auto& overrides = kestrin::publish::recommendedOverrides();
-    for (const auto& [key, value] : overrides.settings) server.setSetting(key, value);
-    for (const auto& [key, value] : overrides.config) server.setPolicy(key, value);
-  }
+  if (recommended) server.setOverrides(kestrin::publish::recommendedOverrides());
   Figures f;
   DownloadEngine engine;
   if (engine.init(server.baseUrl(), kestrin::configDocumentPath(1)) != EngineResult::Ok) return f;

@@ -169,7 +169,7 @@ lab_check_conditions() {
   if (( document_defaults )); then
     echo "document: the document's defaults${extra:+; on top: $extra}"
   else
-    echo "document: docs/recommended-config.json ($(lab_recommended_document | paste -sd' '))${extra:+; on top: $extra}"
+    echo "document: docs/recommended-config.json ($(recommended_document_overrides | paste -sd' '))${extra:+; on top: $extra}"
   fi
   echo "peer discovery: DHT, PEX and LSD on for every client that has them; UPnP and NAT-PMP too; TCP only"
   # Home routers, checked side by side.

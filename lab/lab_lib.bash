@@ -372,7 +372,7 @@ lab_players_cpu() {
 # not empty, then the --document values.
 lab_served_policy() {
   local defaults=$1 given=$2; shift 2
-  [ "$defaults" = 1 ] || lab_recommended_document
+  [ "$defaults" = 1 ] || recommended_document_overrides
   [ -n "$given" ] && echo "config.upRate=$given"
   (( $# )) && printf '%s\n' "$@"
   return 0
@@ -385,7 +385,3 @@ lab_policy_up_rate() {
   for line in "$@"; do [[ $line == config.upRate=* ]] && rate=${line#config.upRate=}; done
   echo "$rate"
 }
-
-# lab_recommended_document [FILE]: the settings of docs/recommended-config.json (or FILE)
-# as lab_publish takes them, GROUP.KEY=VALUE, one a line.
-lab_recommended_document() { recommended_document_overrides "${1:-$lab_top/docs/recommended-config.json}"; }

@@ -18,6 +18,12 @@ void ContentServer::setPolicy(const std::string& key, const std::string& value) 
   policy_[key] = value;
 }
 
+void ContentServer::setOverrides(const publish::DocumentOverrides& overrides) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (const auto& [key, value] : overrides.settings) settings_[key] = value;
+  for (const auto& [key, value] : overrides.config) policy_[key] = value;
+}
+
 void ContentServer::setTorrent(std::string torrentBytes) {
   std::lock_guard<std::mutex> lock(mutex_);
   torrent_ = std::move(torrentBytes);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "http_server.h"
+#include "publish/recommended_document.h"
 
 namespace kestrin::tools {
 
@@ -22,6 +23,8 @@ class ContentServer {
   // configuration.settings, a policy value under configuration.config.
   void setSetting(const std::string& key, const std::string& value);
   void setPolicy(const std::string& key, const std::string& value);
+  // Every override of a set, each in its group.
+  void setOverrides(const publish::DocumentOverrides& overrides);
   void setTorrent(std::string torrentBytes);  // empty: the document has no torrent
 
   // Answers with this status (the document still goes as body).

@@ -197,8 +197,7 @@ int main(int argc, char** argv) {
 
   ContentServer content(torrent);
   content.setPolicy("reportHost", receiver.url());
-  for (const auto& [key, value] : overrides.settings) content.setSetting(key, value);
-  for (const auto& [key, value] : overrides.config) content.setPolicy(key, value);
+  content.setOverrides(overrides);
   if (documentOut && !writeOut(*documentOut, content.document())) return 1;
   std::cout << "WEB_SEED=" << webSeed.urlFor(installer.filename().string()) << "\n";
   if (!documentKind.empty()) {
