@@ -113,6 +113,12 @@ class ScriptedEngine : public EngineApi {
     job.installer = installerFoundComplete(job.complete);
     return job;
   }
+  // As the engine does: back as soon as the job is complete, at the latest after longest.
+  void waitForCompletion(std::chrono::milliseconds longest) override {
+    const auto end = std::chrono::steady_clock::now() + longest;
+    while (!(started && complete) && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   FileList fileList() override {
     std::lock_guard<std::mutex> lock(mutex_);
     FileList list;

@@ -2,7 +2,9 @@
 // operations of the window, each handed to the download job (engine/download_job.cpp).
 #include "engine/download_engine.h"
 
+#include <chrono>
 #include <new>
+#include <thread>
 #include <utility>
 
 #include <libtorrent/torrent_info.hpp>
@@ -141,6 +143,14 @@ EngineResult DownloadEngine::resume() {
 JobSnapshot DownloadEngine::poll() {
   DownloadJob* const job = this->job();
   return job != nullptr ? job->poll() : JobSnapshot{};
+}
+
+void DownloadEngine::waitForCompletion(std::chrono::milliseconds longest) {
+  DownloadJob* const job = this->job();
+  if (job != nullptr)
+    job->waitForCompletion(longest);
+  else
+    std::this_thread::sleep_for(longest);
 }
 
 bool DownloadEngine::isStarted() { return poll().started(); }

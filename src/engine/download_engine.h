@@ -42,6 +42,7 @@ class DownloadEngine : public EngineApi {
   EngineResult resume() override;
   EngineResult finish() override;
   JobSnapshot poll() override;
+  void waitForCompletion(std::chrono::milliseconds longest) override;
   FileList fileList() override;
 
   // The engine's single-answer queries, each one field of `poll` or of the torrent's

@@ -408,6 +408,11 @@ JobSnapshot DownloadJob::poll() const {
   return snapshot;
 }
 
+void DownloadJob::waitForCompletion(std::chrono::milliseconds longest) const {
+  std::unique_lock<std::mutex> lock(mutex_);
+  completed_.wait_for(lock, longest, [this] { return snapshot_.complete; });
+}
+
 void DownloadJob::refresh() {
   const std::uint64_t ticket = nextTicket_.fetch_add(1);
   const auto job = live();
@@ -449,6 +454,7 @@ void DownloadJob::publish(std::uint64_t ticket, const Live& job, const lt::torre
   // the torrent in upload mode, which the engine never asks for itself.
   snapshot_.fileError = filesMissing_ || static_cast<bool>(status.errc) ||
                         (!status.is_seeding && (status.flags & lt::torrent_flags::upload_mode));
+  if (snapshot_.complete) completed_.notify_all();
 }
 
 }  // namespace kestrin

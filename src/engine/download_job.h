@@ -62,6 +62,8 @@ class DownloadJob {
   // The last snapshot published, with the state as it stands: a copy under the lock,
   // nothing asked of the library. Frozen once finish has removed the torrent.
   JobSnapshot poll() const;
+  // Returns once a published snapshot is complete, or after `longest`.
+  void waitForCompletion(std::chrono::milliseconds longest) const;
 
   const lt::torrent_info& torrent() const { return *base_->ti; }
   const DownloadPolicy& policy() const { return policy_; }
@@ -142,6 +144,7 @@ class DownloadJob {
 
   mutable std::mutex mutex_;  // guards the members down to `installer_`
   std::condition_variable moved_;
+  mutable std::condition_variable completed_;  // told when a snapshot is published complete
   JobState state_ = JobState::Idle;
   Turn startTurn_{JobState::Starting};
   Turn finishTurn_{JobState::Finishing};

@@ -2,6 +2,7 @@
 // The operations the player's workflow drives the download with. DownloadEngine
 // implements them; the workflow's tests and the screenshot program put a scripted engine
 // behind the same operations.
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -37,6 +38,10 @@ class EngineApi {
   // The job as the last look saw it, at most a few dozen ms old: started, paused,
   // complete, file error, status and total size from the same look.
   virtual JobSnapshot poll() = 0;
+  // Returns once the job is published complete, or after `longest` if it is not: the
+  // progress monitor rests between two polls with it, and hands off as soon as the last
+  // piece is in rather than on its next poll.
+  virtual void waitForCompletion(std::chrono::milliseconds longest) = 0;
   virtual FileList fileList() = 0;
 };
 

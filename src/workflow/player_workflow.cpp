@@ -226,7 +226,8 @@ void PlayerWorkflow::updateThread() {
     }
 
     advanceTick(display_);
-    std::this_thread::sleep_for(kPollPeriod);
+    // Woken early by the last piece: the hand-off does not wait for the next poll.
+    engine_.waitForCompletion(kPollPeriod);
   }
 
   view_.endProgress();

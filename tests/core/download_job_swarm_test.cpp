@@ -76,13 +76,23 @@ TEST_F(DownloadJobTest, DownloadsFromASeederFoundThroughTheTrackerOverRc4) {
   EXPECT_TRUE(sawEngine);
 }
 
-TEST_F(DownloadJobTest, DownloadsFromAWebSeedAlone) {
+// The progress monitor rests in waitForCompletion between two polls: a job that is not
+// complete keeps it there for the whole rest (else the monitor would spin), and the last
+// piece ends the rest at once (else the hand-off would wait for the next poll).
+TEST_F(DownloadJobTest, DownloadsFromAWebSeedAloneAndWakesTheMonitorWhenComplete) {
   tools::WebSeed webSeed(seedDir());
   const std::string torrent = makeInstallerTorrent(kPayloadSize, {}, {webSeed.urlFor("Setup.exe")});
   auto engine = initEngine(torrent);
   ASSERT_NE(engine, nullptr);
+  auto rested = [&](std::chrono::milliseconds longest) {
+    const auto before = std::chrono::steady_clock::now();
+    engine->waitForCompletion(longest);
+    return std::chrono::steady_clock::now() - before;
+  };
+  EXPECT_GE(rested(300ms), 300ms);  // not started yet
   ASSERT_EQ(engine->start(downloadDir().string()), EngineResult::Ok);
-  ASSERT_TRUE(waitUntil([&] { return engine->isComplete(); }, 30s));
+  EXPECT_LT(rested(60s), 30s);
+  ASSERT_TRUE(engine->isComplete());
   EXPECT_TRUE(downloadMatchesPayload());
   ASSERT_FALSE(webSeed.userAgents().empty());
   EXPECT_EQ(webSeed.userAgents().front(), "kestrin_downloader1.0.0");
