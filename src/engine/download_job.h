@@ -136,6 +136,8 @@ class DownloadJob {
   // not bring one back, up to a few minutes; payload from a web seed starts over.
   void restoreWebSeeds(const lt::torrent_handle& handle);
   void scheduleWebSeedLooks(int waitSeconds);
+  // Once the download is under way, ends the session's quick ticks (underWaySettings).
+  void endQuickTicks(const lt::torrent_status& status);
 
   const std::shared_ptr<const lt::add_torrent_params> base_;
   const DownloadPolicy policy_;
@@ -163,6 +165,7 @@ class DownloadJob {
 
   std::atomic<std::uint64_t> nextTicket_{1};
   int upkeepTicks_ = 0;  // the upkeep thread's alone
+  bool underWay_ = false;  // the upkeep thread's alone: the session's quick ticks are over
   std::optional<lt::torrent_status> lastPosted_;  // the upkeep thread's alone
   std::int64_t lastThrough_ = 0;                  // the upkeep thread's alone
   std::chrono::steady_clock::time_point lastLook_{};  // the upkeep thread's alone

@@ -15,6 +15,7 @@
 #include <libtorrent/torrent_info.hpp>
 
 #include "engine/download_job.h"
+#include "engine/session_settings.h"
 
 namespace kestrin {
 namespace {
@@ -80,6 +81,7 @@ std::chrono::milliseconds DownloadJob::tend() {
     const bool lookAtFiles = ++upkeepTicks_ % kFileLookEvery == 0 || last.fileError ||
                              (status.is_seeding && !last.complete);
     publish(ticket, *job, status, lookAtFiles);
+    endQuickTicks(status);
     const std::int64_t through = releaseWrittenPages(job->handle, status);
     if (!status.is_seeding && !status.paused) restoreWebSeeds(job->handle);
     const std::chrono::milliseconds rest = restAfter(through);
@@ -105,6 +107,17 @@ std::chrono::milliseconds DownloadJob::restAfter(std::int64_t through) {
   if (moved <= 0 || since.count() <= 0) return kLongestRest;
   const std::int64_t microseconds = kMappedBytesKept / 2 * since.count() / moved;
   return std::clamp(std::chrono::milliseconds(microseconds / 1000), kShortestRest, kLongestRest);
+}
+
+void DownloadJob::endQuickTicks(const lt::torrent_status& status) {
+  if (underWay_ || (status.num_peers == 0 && !status.is_seeding && !pausedByPlayer(status.flags))) return;
+  underWay_ = true;
+  std::shared_ptr<lt::session> session;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    session = session_.lock();
+  }
+  if (session) session->apply_settings(underWaySettings());
 }
 
 std::optional<lt::torrent_status> DownloadJob::postedStatus(const Live& job) {

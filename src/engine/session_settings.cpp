@@ -14,6 +14,12 @@
 #include "engine/config_document.h"
 
 namespace kestrin {
+namespace {
+
+constexpr int kStartTickMs = 100;
+constexpr int kUnderWayTickMs = 500;  // libtorrent's own
+
+}  // namespace
 
 void applyPeerConnectionChoices(lt::settings_pack& pack) {
   using sp = lt::settings_pack;
@@ -68,7 +74,16 @@ lt::settings_pack sessionSettings(const ConfigDocument& document) {
   // CPU by 6 % with the same completion times.
   pack.set_int(sp::aio_threads, 2);
 
+  // Quick ticks until the download is under way (underWaySettings).
+  pack.set_int(sp::tick_interval, kStartTickMs);
+
   pack.set_int(sp::alert_mask, lt::alert_category::error);
+  return pack;
+}
+
+lt::settings_pack underWaySettings() {
+  lt::settings_pack pack;
+  pack.set_int(lt::settings_pack::tick_interval, kUnderWayTickMs);
   return pack;
 }
 

@@ -78,7 +78,8 @@ TEST_F(DownloadJobTest, DownloadsFromASeederFoundThroughTheTrackerOverRc4) {
 
 // The progress monitor rests in waitForCompletion between two polls: a job that is not
 // complete keeps it there for the whole rest (else the monitor would spin), and the last
-// piece ends the rest at once (else the hand-off would wait for the next poll).
+// piece ends the rest at once (else the hand-off would wait for the next poll). The
+// session ticks quickly until the download is under way, and no longer.
 TEST_F(DownloadJobTest, DownloadsFromAWebSeedAloneAndWakesTheMonitorWhenComplete) {
   tools::WebSeed webSeed(seedDir());
   const std::string torrent = makeInstallerTorrent(kPayloadSize, {}, {webSeed.urlFor("Setup.exe")});
@@ -89,10 +90,14 @@ TEST_F(DownloadJobTest, DownloadsFromAWebSeedAloneAndWakesTheMonitorWhenComplete
     engine->waitForCompletion(longest);
     return std::chrono::steady_clock::now() - before;
   };
+  auto tick = [&] { return engine->session()->get_settings().get_int(lt::settings_pack::tick_interval); };
   EXPECT_GE(rested(300ms), 300ms);  // not started yet
+  EXPECT_EQ(tick(), 100);
   ASSERT_EQ(engine->start(downloadDir().string()), EngineResult::Ok);
   EXPECT_LT(rested(60s), 30s);
   ASSERT_TRUE(engine->isComplete());
+  // The session's quick ticks, which dialled the web seed at once, are over.
+  EXPECT_TRUE(waitUntil([&] { return tick() == 500; }, 5s));
   EXPECT_TRUE(downloadMatchesPayload());
   ASSERT_FALSE(webSeed.userAgents().empty());
   EXPECT_EQ(webSeed.userAgents().front(), "kestrin_downloader1.0.0");
