@@ -73,13 +73,15 @@ TEST_F(DownloadJobTest, FailingWebSeedIsAskedAtGrowingIntervalsAndUsedOnceItReco
   // The library's own request, then 2 s later, then 4 s after that (the next, 8 s later,
   // finds the seed back). Every 2 s would have made 7 tries in the 13 s, every 6 s three
   // tries 6 s apart: the gaps must start at urlseed_wait_retry and grow. A try's request
-  // leaves within the upkeep's next look, a second at most.
+  // leaves within the upkeep's next look, a second at most, and the library dials a web
+  // seed on its once-a-second torrent tick, whose phase the first tick after the start
+  // sets: each gap is its nominal length or a second more (2 or 3 s, then 4 or 5 s).
   ASSERT_EQ(tries.size(), 3u) << seen;
   const double first = tries[1] - tries[0];
   const double second = tries[2] - tries[1];
   EXPECT_GE(first, 1.0) << seen;
   EXPECT_LE(first, 3.5) << seen;
-  EXPECT_GE(second, first * 1.5) << seen;
+  EXPECT_GT(second, first + 0.5) << seen;
 }
 
 // A job under way from its only seeder, held to 250 kB/s so that "mid-download" is
