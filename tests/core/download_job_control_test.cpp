@@ -4,6 +4,7 @@
 #include <boost/asio/ip/v6_only.hpp>
 
 #include <optional>
+#include <thread>
 
 #include "download_job_fixture.h"
 #include "seeder.h"
@@ -97,6 +98,28 @@ TEST_F(DownloadJobControlTest, SecondStartReturnsAtOnceAndAddsNothing) {
   EXPECT_EQ(engine->session()->get_torrents().size(), 1u);
   EXPECT_EQ(engine->handle(), handle);
   EXPECT_EQ(handle.status(lt::torrent_handle::query_save_path).save_path, downloadDir().string());
+}
+
+// The session ticks quickly while the job knows nobody to download from, and goes back
+// to libtorrent's 500 ms as soon as a peer is known, even one that never answers: in a
+// crowd the quick ticks would cost every player CPU for nothing.
+TEST_F(DownloadJobControlTest, QuickTicksLastUntilAPeerIsKnown) {
+  const std::string torrent = makeInstallerTorrent(64 * 1024);
+  auto engine = initEngine(torrent);
+  ASSERT_NE(engine, nullptr);
+  auto tick = [&] { return engine->session()->get_settings().get_int(lt::settings_pack::tick_interval); };
+  ASSERT_EQ(engine->start(downloadDir().string()), EngineResult::Ok);
+  std::this_thread::sleep_for(500ms);  // a few of the upkeep's looks
+  EXPECT_EQ(tick(), 100);
+  // A port that nothing listens on: the peer is known, never connected.
+  const std::uint16_t closed = [] {
+    boost::asio::io_context io;
+    ip::tcp::acceptor acceptor(io, ip::tcp::endpoint(ip::address_v4::loopback(), 0));
+    return acceptor.local_endpoint().port();
+  }();
+  engine->handle().connect_peer(ip::tcp::endpoint(ip::address_v4::loopback(), closed));
+  EXPECT_TRUE(waitUntil([&] { return tick() == 500; }, 5s));
+  EXPECT_EQ(engine->poll().status.peers, 0);
 }
 
 // Two starts at once (a second press while the first start still runs): the second
