@@ -165,7 +165,7 @@ class DownloadJob {
 
   std::atomic<std::uint64_t> nextTicket_{1};
   int upkeepTicks_ = 0;  // the upkeep thread's alone
-  bool underWay_ = false;  // the upkeep thread's alone: the session's quick ticks are over
+  bool quickTicksOver_ = false;  // the upkeep thread's alone
   std::optional<lt::torrent_status> lastPosted_;  // the upkeep thread's alone
   std::int64_t lastThrough_ = 0;                  // the upkeep thread's alone
   std::chrono::steady_clock::time_point lastLook_{};  // the upkeep thread's alone

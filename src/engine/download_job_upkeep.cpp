@@ -116,8 +116,8 @@ void DownloadJob::endQuickTicks(const lt::torrent_status& status) {
   // that crowd 4 to 8 % more CPU for the same bytes, in every round.
   const bool underWay = status.num_peers > 0 || status.list_peers > 0 || status.is_seeding ||
                         pausedByPlayer(status.flags);
-  if (underWay_ || !underWay) return;
-  underWay_ = true;
+  if (quickTicksOver_ || !underWay) return;
+  quickTicksOver_ = true;
   std::shared_ptr<lt::session> session;
   {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -17,7 +17,6 @@ namespace kestrin {
 namespace {
 
 constexpr int kStartTickMs = 100;
-constexpr int kUnderWayTickMs = 500;  // libtorrent's own
 
 }  // namespace
 
@@ -82,8 +81,9 @@ lt::settings_pack sessionSettings(const ConfigDocument& document) {
 }
 
 lt::settings_pack underWaySettings() {
-  lt::settings_pack pack;
-  pack.set_int(lt::settings_pack::tick_interval, kUnderWayTickMs);
+  using sp = lt::settings_pack;
+  sp pack;
+  pack.set_int(sp::tick_interval, lt::default_settings().get_int(sp::tick_interval));
   return pack;
 }
 

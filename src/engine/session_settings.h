@@ -18,12 +18,12 @@ void applyPeerConnectionChoices(lt::settings_pack& pack);
 // The settings the session is created with: the document's, then the fixed choices.
 lt::settings_pack sessionSettings(const ConfigDocument& document);
 
-// libtorrent dials peers and web seeds on its session tick alone, every 500 ms by
-// default: a download started between two ticks waited up to half a second for its first
-// byte. The session is made ticking every 100 ms; once the download is under way (a peer
-// known or connected, a web seed connected, or the job complete or paused) the job puts
-// back libtorrent's 500 ms with these settings, since every tick also visits each
-// connection and dials more peers.
+// libtorrent dials web seeds (and peers beyond those a tracker's answer names) on its
+// session tick, every 500 ms by default: a download started between two ticks waited up
+// to half a second for its first byte. The session is made ticking every 100 ms; once
+// the download is under way (a peer known or connected, a web seed connected, or the job
+// complete or paused) the job puts back libtorrent's default with these settings, since
+// every tick also visits each connection and dials more peers.
 lt::settings_pack underWaySettings();
 
 // True unless the document sets ignore_limits_on_local_network to true: the rate limits
