@@ -29,6 +29,7 @@
 #include "engine/alert_router.h"
 #include "engine/download_policy.h"
 #include "engine/destination_files.h"
+#include "engine/disk_thread_pace.h"
 #include "engine/verified_files.h"
 #include "engine/download_status.h"
 #include "engine/engine_result.h"
@@ -138,6 +139,8 @@ class DownloadJob {
   void scheduleWebSeedLooks(int waitSeconds);
   // Once the download is under way, ends the session's quick ticks (underWaySettings).
   void endQuickTicks(const lt::torrent_status& status);
+  // Sets the session's disk threads to what the payload's pace calls for (DiskThreadPace).
+  void fitDiskThreads(const lt::torrent_status& status);
 
   const std::shared_ptr<const lt::add_torrent_params> base_;
   const DownloadPolicy policy_;
@@ -166,6 +169,7 @@ class DownloadJob {
   std::atomic<std::uint64_t> nextTicket_{1};
   int upkeepTicks_ = 0;  // the upkeep thread's alone
   bool quickTicksOver_ = false;  // the upkeep thread's alone
+  DiskThreadPace diskPace_;      // the upkeep thread's alone
   std::optional<lt::torrent_status> lastPosted_;  // the upkeep thread's alone
   std::int64_t lastThrough_ = 0;                  // the upkeep thread's alone
   std::chrono::steady_clock::time_point lastLook_{};  // the upkeep thread's alone

@@ -82,6 +82,7 @@ std::chrono::milliseconds DownloadJob::tend() {
                              (status.is_seeding && !last.complete);
     publish(ticket, *job, status, lookAtFiles);
     endQuickTicks(status);
+    fitDiskThreads(status);
     const std::int64_t through = releaseWrittenPages(job->handle, status);
     if (!status.is_seeding && !status.paused) restoreWebSeeds(job->handle);
     const std::chrono::milliseconds rest = restAfter(through);
@@ -124,6 +125,19 @@ void DownloadJob::endQuickTicks(const lt::torrent_status& status) {
     session = session_.lock();
   }
   if (session) session->apply_settings(underWaySettings());
+}
+
+void DownloadJob::fitDiskThreads(const lt::torrent_status& status) {
+  const int before = diskPace_.threads();
+  const int wanted = diskPace_.threadsFor(
+      std::int64_t{status.download_payload_rate} + status.upload_payload_rate, checking(status), Clock::now());
+  if (wanted == before) return;
+  std::shared_ptr<lt::session> session;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    session = session_.lock();
+  }
+  if (session) session->apply_settings(diskThreadSettings(wanted));
 }
 
 std::optional<lt::torrent_status> DownloadJob::postedStatus(const Live& job) {

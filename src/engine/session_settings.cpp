@@ -12,6 +12,7 @@
 #include <variant>
 
 #include "engine/config_document.h"
+#include "engine/disk_thread_pace.h"
 
 namespace kestrin {
 namespace {
@@ -70,8 +71,9 @@ lt::settings_pack sessionSettings(const ConfigDocument& document) {
   // written, read for a peer or hashed is a job handed to a sleeping thread, and ten of
   // them meant a wake-up for nearly every job: in a crowd of 50 players on 10/2 Mbit/s
   // lines, 16 % of a player's CPU went to futex calls, and two threads cut the players'
-  // CPU by 6 % with the same completion times.
-  pack.set_int(sp::aio_threads, 2);
+  // CPU by 6 % with the same completion times. The job goes down to one while the
+  // download moves at a line's pace (DiskThreadPace).
+  pack.set_int(sp::aio_threads, DiskThreadPace::kFastThreads);
 
   // Quick ticks until the download is under way (underWaySettings).
   pack.set_int(sp::tick_interval, kStartTickMs);
@@ -84,6 +86,12 @@ lt::settings_pack underWaySettings() {
   using sp = lt::settings_pack;
   sp pack;
   pack.set_int(sp::tick_interval, lt::default_settings().get_int(sp::tick_interval));
+  return pack;
+}
+
+lt::settings_pack diskThreadSettings(int threads) {
+  lt::settings_pack pack;
+  pack.set_int(lt::settings_pack::aio_threads, threads);
   return pack;
 }
 

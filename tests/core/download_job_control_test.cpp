@@ -122,6 +122,21 @@ TEST_F(DownloadJobControlTest, QuickTicksLastUntilAPeerIsKnown) {
   EXPECT_EQ(engine->poll().status.peers, 0);
 }
 
+// The session starts with two disk threads, and the job keeps one while the download
+// moves at a line's pace: here 200 kB/s from the seeder.
+TEST_F(DownloadJobControlTest, OneDiskThreadCarriesASlowDownload) {
+  auto engine = slowJob();
+  ASSERT_NE(engine, nullptr);
+  auto threads = [&] { return engine->session()->get_settings().get_int(lt::settings_pack::aio_threads); };
+  EXPECT_EQ(threads(), 2);
+  ASSERT_TRUE(waitUntil([&] { return totalDone(*engine) > 0; }, 10s));
+  EXPECT_TRUE(waitUntil([&] { return threads() == 1; }, 10s));
+  EXPECT_FALSE(engine->isComplete());
+  seeder_->setUploadRateLimit(0);
+  ASSERT_TRUE(waitUntil([&] { return engine->isComplete(); }, 30s));
+  EXPECT_TRUE(downloadMatchesPayload());
+}
+
 // Two starts at once (a second press while the first start still runs): the second
 // waits and answers as the first did; it never reports a start that did not happen.
 TEST_F(DownloadJobControlTest, ConcurrentStartsGiveTheOutcomeOfTheOneThatRan) {
