@@ -36,6 +36,7 @@
 #include "engine/job_snapshot.h"
 #include "engine/job_state.h"
 #include "engine/periodic_worker.h"
+#include "engine/upkeep_rest.h"
 
 namespace kestrin {
 
@@ -128,8 +129,6 @@ class DownloadJob {
   // more when complete.
   // Returns the bytes done (or read by a check) that it went by.
   std::int64_t releaseWrittenPages(const lt::torrent_handle& handle, const lt::torrent_status& status);
-  // The rest before the next look, from the bytes this look went by (releaseWrittenPages).
-  std::chrono::milliseconds restAfter(std::int64_t through);
   // libtorrent 2.0 gives up on a web seed after errors (a 503, a reset): it drops it or
   // never asks it again; with no peers the job would stall for good. While the job is
   // incomplete and no web seed is connected, adds the torrent's web seeds afresh: first
@@ -171,8 +170,12 @@ class DownloadJob {
   bool quickTicksOver_ = false;  // the upkeep thread's alone
   DiskThreadPace diskPace_;      // the upkeep thread's alone
   std::optional<lt::torrent_status> lastPosted_;  // the upkeep thread's alone
-  std::int64_t lastThrough_ = 0;                  // the upkeep thread's alone
-  std::chrono::steady_clock::time_point lastLook_{};  // the upkeep thread's alone
+  // The library writes through memory maps of the installer file, and every page
+  // written counts as the program's resident memory until the map is closed: a whole
+  // installer's worth by the end. Closing the maps after every few MiB keeps it to about
+  // that much; the upkeep looks about when half of it has arrived.
+  static constexpr std::int64_t kMappedBytesKept = 4 << 20;
+  UpkeepRest upkeepRest_{kMappedBytesKept / 2};  // the upkeep thread's alone
 
   std::atomic<std::int64_t> bytesAtPageRelease_{0};
   std::atomic<std::int64_t> nextWebSeedLook_{0};     // steady clock, nanoseconds

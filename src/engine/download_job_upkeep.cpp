@@ -28,14 +28,8 @@ constexpr auto kWebSeedLookInterval = 1s;  // between looks at the web seeds
 // document's urlseed_wait_retry is longer). Thousands of players at launch each asking
 // a failing server every few seconds would be a load of its own.
 constexpr int kWebSeedRestoreCapSeconds = 300;
-// The library writes through memory maps of the installer file, and every page written
-// counts as the program's resident memory until the map is closed: a whole installer's
-// worth by the end. Closing the maps after every few MiB keeps it to about that much.
-constexpr std::int64_t kMappedBytesKept = 4 << 20;
-// The rest between two looks: the longest, so that the snapshot is under 200 ms old with
-// the time a look takes; the shortest, while the bytes move fast.
-constexpr auto kLongestRest = std::chrono::milliseconds(150);
-constexpr auto kShortestRest = std::chrono::milliseconds(10);
+constexpr auto kLongestRest = UpkeepRest::kLongest;
+constexpr auto kShortestRest = UpkeepRest::kShortest;
 // While the player has paused the job nothing of it moves but what the engine's own calls
 // do, and each of those publishes at once (resume also cuts the rest short): a look a
 // second is enough.
@@ -85,7 +79,7 @@ std::chrono::milliseconds DownloadJob::tend() {
     fitDiskThreads(status);
     const std::int64_t through = releaseWrittenPages(job->handle, status);
     if (!status.is_seeding && !status.paused) restoreWebSeeds(job->handle);
-    const std::chrono::milliseconds rest = restAfter(through);
+    const std::chrono::milliseconds rest = upkeepRest_.after(through, Clock::now());
     // A check reads the disk as fast as it goes from its first moment on.
     if (checking(status)) return kShortestRest;
     return pausedByPlayer(status.flags) ? kPausedRest : rest;
@@ -93,21 +87,6 @@ std::chrono::milliseconds DownloadJob::tend() {
     // The torrent left the session meanwhile: nothing to tend.
   }
   return kLongestRest;
-}
-
-std::chrono::milliseconds DownloadJob::restAfter(std::int64_t through) {
-  // The next look comes about when half the bytes kept mapped have arrived since this
-  // one, at the pace of the last rest: a fast download or check is looked at often
-  // enough to close the maps every few MiB, a slow one (a player's line) is not looked at
-  // more than the snapshot needs.
-  const Clock::time_point now = Clock::now();
-  const std::int64_t moved = through - lastThrough_;
-  const auto since = std::chrono::duration_cast<std::chrono::microseconds>(now - lastLook_);
-  lastThrough_ = through;
-  lastLook_ = now;
-  if (moved <= 0 || since.count() <= 0) return kLongestRest;
-  const std::int64_t microseconds = kMappedBytesKept / 2 * since.count() / moved;
-  return std::clamp(std::chrono::milliseconds(microseconds / 1000), kShortestRest, kLongestRest);
 }
 
 void DownloadJob::endQuickTicks(const lt::torrent_status& status) {
