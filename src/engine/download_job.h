@@ -140,6 +140,8 @@ class DownloadJob {
   void endQuickTicks(const lt::torrent_status& status);
   // Sets the session's disk threads to what the payload's pace calls for (DiskThreadPace).
   void fitDiskThreads(const lt::torrent_status& status);
+  // The upkeep's changes to the session's settings (the two steps above).
+  void applyToSession(const lt::settings_pack& pack);
 
   const std::shared_ptr<const lt::add_torrent_params> base_;
   const DownloadPolicy policy_;

@@ -98,25 +98,23 @@ void DownloadJob::endQuickTicks(const lt::torrent_status& status) {
                         pausedByPlayer(status.flags);
   if (quickTicksOver_ || !underWay) return;
   quickTicksOver_ = true;
-  std::shared_ptr<lt::session> session;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    session = session_.lock();
-  }
-  if (session) session->apply_settings(underWaySettings());
+  applyToSession(underWaySettings());
 }
 
 void DownloadJob::fitDiskThreads(const lt::torrent_status& status) {
   const int before = diskPace_.threads();
   const int wanted = diskPace_.threadsFor(
       std::int64_t{status.download_payload_rate} + status.upload_payload_rate, checking(status), Clock::now());
-  if (wanted == before) return;
+  if (wanted != before) applyToSession(diskThreadSettings(wanted));
+}
+
+void DownloadJob::applyToSession(const lt::settings_pack& pack) {
   std::shared_ptr<lt::session> session;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     session = session_.lock();
   }
-  if (session) session->apply_settings(diskThreadSettings(wanted));
+  if (session) session->apply_settings(pack);
 }
 
 std::optional<lt::torrent_status> DownloadJob::postedStatus(const Live& job) {
