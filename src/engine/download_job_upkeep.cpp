@@ -68,8 +68,12 @@ std::chrono::milliseconds DownloadJob::tend() {
     std::optional<lt::torrent_status> posted = postedStatus(*job);
     // Read it when no answer has come yet at all (a library too busy to post within the
     // wait), and while a check runs: the library posts no news of a check's progress,
-    // which the memory maps follow.
-    if (!posted || checking(*posted)) posted = lastPosted_ = job->handle.status(lt::status_flags_t{});
+    // which the memory maps follow. Also when a fast download's posted status shows
+    // nothing new: the library posts a torrent only once it has marked it changed, which
+    // at 400 MB/s sometimes lagged for a hundred milliseconds and more, while 60 MiB went
+    // into the maps.
+    const bool behind = posted && upkeepRest_.fast() && posted->total_done == upkeepRest_.lastThrough();
+    if (!posted || checking(*posted) || behind) posted = lastPosted_ = job->handle.status(lt::status_flags_t{});
     const lt::torrent_status& status = *posted;
     const JobSnapshot last = poll();
     const bool lookAtFiles = ++upkeepTicks_ % kFileLookEvery == 0 || last.fileError ||

@@ -16,12 +16,18 @@ std::chrono::milliseconds UpkeepRest::after(std::int64_t through, Clock::time_po
   lastThrough_ = through;
   lastLook_ = now;
   if (moved <= 0 || since.count() <= 0) {
-    const bool starting = !moved_ && now - *firstLook_ < kStartWatch;
-    return starting ? kStarting : kLongest;
+    if (!moved_) return now - *firstLook_ < kStartWatch ? kStarting : kLongest;
+    // Nothing new: a stall, the end, or a status the library had not yet brought up to
+    // date (it happens at 400 MB/s, and a longest rest then let 66 MiB into the maps).
+    // Twice the last rest, so that a fast download is looked at again soon and a stalled
+    // one is back at the longest within a few looks.
+    lastRest_ = std::min(kLongest, 2 * lastRest_);
+    return lastRest_;
   }
   moved_ = true;
   const std::int64_t microseconds = bytesPerLook_ * since.count() / moved;
-  return std::clamp(std::chrono::milliseconds(microseconds / 1000), kShortest, kLongest);
+  lastRest_ = std::clamp(std::chrono::milliseconds(microseconds / 1000), kShortest, kLongest);
+  return lastRest_;
 }
 
 }  // namespace kestrin

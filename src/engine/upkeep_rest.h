@@ -16,7 +16,8 @@ namespace kestrin {
 // 210-250 MiB resident, from a local seeder at 135-150 MiB in some runs, against about
 // 80 MiB otherwise. So the upkeep looks every kStarting until bytes move, for at most
 // kStartWatch from its first look (a job that finds nobody to download from then rests as
-// long as any other).
+// long as any other). Once bytes have moved, a look that finds nothing new rests twice as
+// long as the last, up to kLongest.
 class UpkeepRest {
  public:
   using Clock = std::chrono::steady_clock;
@@ -29,6 +30,11 @@ class UpkeepRest {
 
   // The rest after a look that found `through` bytes done (or read by a check) at `now`.
   std::chrono::milliseconds after(std::int64_t through, Clock::time_point now);
+  // True while the last looks found bytes arriving fast (a rest under the longest): a look
+  // that then finds the same bytes done as the last one should not trust a status that
+  // may be behind.
+  bool fast() const { return moved_ && lastRest_ < kLongest; }
+  std::int64_t lastThrough() const { return lastThrough_; }
 
  private:
   const std::int64_t bytesPerLook_;
@@ -36,6 +42,7 @@ class UpkeepRest {
   bool moved_ = false;  // bytes have moved since the first look
   std::int64_t lastThrough_ = 0;
   Clock::time_point lastLook_{};
+  std::chrono::milliseconds lastRest_ = kStarting;  // after bytes moved
 };
 
 }  // namespace kestrin

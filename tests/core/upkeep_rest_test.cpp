@@ -37,10 +37,13 @@ TEST(UpkeepRestTest, QuickUntilBytesMoveThenByThePace) {
       {"nobody to download from: quick looks for the first three seconds only",
        {{0ms, 0, Rest::kStarting}, {2980ms, 0, Rest::kStarting}, {3000ms, 0, Rest::kLongest},
         {3150ms, 0, Rest::kLongest}}},
-      {"a stall after the first bytes rests the longest",
-       {{0ms, 0, Rest::kStarting}, {20ms, kPerLook, 20ms}, {40ms, kPerLook, Rest::kLongest}}},
-      {"bytes going down (a check after lost files) rest the longest",
-       {{0ms, 0, Rest::kStarting}, {20ms, 10 * kPerLook, Rest::kShortest}, {30ms, 0, Rest::kLongest}}},
+      {"a look that finds nothing new rests twice the last rest, up to the longest, until bytes move again",
+       {{0ms, 0, Rest::kStarting}, {20ms, kPerLook, 20ms}, {40ms, kPerLook, 40ms}, {80ms, kPerLook, 80ms},
+        {160ms, kPerLook, Rest::kLongest}, {310ms, kPerLook, Rest::kLongest}, {330ms, 2 * kPerLook, 20ms}}},
+      {"at a line's pace a stall rests the longest at once",
+       {{0ms, 0, Rest::kStarting}, {500ms, 100000, Rest::kLongest}, {650ms, 100000, Rest::kLongest}}},
+      {"bytes going down (a check after lost files) count as nothing new",
+       {{0ms, 0, Rest::kStarting}, {20ms, 10 * kPerLook, Rest::kShortest}, {30ms, 0, 20ms}}},
   };
   const Rest::Clock::time_point start = Rest::Clock::time_point{} + 1h;
   for (const Case& c : cases) {
@@ -51,6 +54,22 @@ TEST(UpkeepRestTest, QuickUntilBytesMoveThenByThePace) {
       EXPECT_EQ(rest.after(look.through, start + look.at), look.rest);
     }
   }
+}
+
+// Fast while the rests are short: the upkeep then reads a status that shows nothing new
+// afresh rather than trust it.
+TEST(UpkeepRestTest, FastOnlyWhileTheBytesCameQuickly) {
+  const Rest::Clock::time_point start = Rest::Clock::time_point{} + 1h;
+  Rest rest(kPerLook);
+  rest.after(0, start);
+  EXPECT_FALSE(rest.fast());  // nothing moved yet
+  rest.after(kPerLook, start + 20ms);
+  EXPECT_TRUE(rest.fast());
+  EXPECT_EQ(rest.lastThrough(), kPerLook);
+  for (auto at : {40ms, 80ms, 160ms}) rest.after(kPerLook, start + at);  // nothing new
+  EXPECT_FALSE(rest.fast());  // back at the longest rest
+  rest.after(kPerLook + 100000, start + 310ms);
+  EXPECT_FALSE(rest.fast());  // a line's pace
 }
 
 }  // namespace
