@@ -13,8 +13,8 @@ namespace kestrin {
 //
 // Before the first bytes arrive the pace is unknown, and a fast source delivers in one
 // long rest more than the maps may keep: 1 GiB from a web seed on loopback peaked at
-// 210-250 MiB resident, from a local seeder at 135-150 MiB in some runs, against about
-// 80 MiB otherwise. So the upkeep looks every kStarting until bytes move, for at most
+// 210-250 MiB resident, against about 80 MiB otherwise. So the upkeep looks every
+// kStarting until bytes move, for at most
 // kStartWatch from its first look (a job that finds nobody to download from then rests as
 // long as any other). Once bytes have moved, a look that finds nothing new rests twice as
 // long as the last, up to kLongest.
