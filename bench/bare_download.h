@@ -19,6 +19,7 @@
 #include <libtorrent/torrent_status.hpp>
 
 #include "engine/config_document.h"
+#include "engine/disk_thread_pace.h"
 #include "engine/session_settings.h"
 #include "seeder.h"
 #include "wait_until.h"
@@ -68,7 +69,9 @@ inline double bareDownload(const std::string& torrent, const std::filesystem::pa
 // The same download in the session the engine makes for the document (JSON text): its
 // settings, extensions and peer classes, listening on loopback, with the document's
 // upload and download limits on the session as the engine sets them while no web seed
-// is in the torrent. -1 also for a document that does not read.
+// is in the torrent, and the disk threads its job sets once the payload moves fast (the
+// session is made with none; this one has no job to add them). -1 also for a document
+// that does not read.
 inline double engineSessionDownload(const std::string& documentText, const std::string& torrent,
                                     const std::filesystem::path& folder, std::chrono::seconds timeout) {
   ConfigDocument document;
@@ -80,6 +83,7 @@ inline double engineSessionDownload(const std::string& documentText, const std::
     pack.set_int(lt::settings_pack::upload_rate_limit, std::max(0, document.policy.upRate));
     pack.set_int(lt::settings_pack::download_rate_limit, std::max(0, document.policy.downRate));
     session->apply_settings(std::move(pack));
+    session->apply_settings(diskThreadSettings(DiskThreadPace::kFastThreads));
     return downloadIn(*session, torrent, folder, timeout);
   } catch (const std::exception&) {
     return -1;

@@ -12,8 +12,8 @@ int DiskThreadPace::threadsFor(std::int64_t bytesPerSecond, bool checking, Clock
     threads_ = kFastThreads;
     return threads_;
   }
-  if (bytesPerSecond >= kFastBytesPerSecond / 2) {
-    slowSince_.reset();  // between the two marks: as it is
+  if (bytesPerSecond >= kFastBytesPerSecond / 2 || threads_ != kFastThreads) {
+    slowSince_.reset();  // between the two marks, or already at a line's count: as it is
     return threads_;
   }
   if (!slowSince_) slowSince_ = now;

@@ -80,10 +80,10 @@ std::chrono::milliseconds DownloadJob::tend() {
                              (status.is_seeding && !last.complete);
     publish(ticket, *job, status, lookAtFiles);
     endQuickTicks(status);
-    fitDiskThreads(status);
     const std::int64_t through = releaseWrittenPages(job->handle, status);
     if (!status.is_seeding && !status.paused) restoreWebSeeds(job->handle);
     const std::chrono::milliseconds rest = upkeepRest_.after(through, Clock::now());
+    fitDiskThreads(status);
     // A check reads the disk as fast as it goes from its first moment on.
     if (checking(status)) return kShortestRest;
     return pausedByPlayer(status.flags) ? kPausedRest : rest;
@@ -107,8 +107,10 @@ void DownloadJob::endQuickTicks(const lt::torrent_status& status) {
 
 void DownloadJob::fitDiskThreads(const lt::torrent_status& status) {
   const int before = diskPace_.threads();
-  const int wanted = diskPace_.threadsFor(
-      std::int64_t{status.download_payload_rate} + status.upload_payload_rate, checking(status), Clock::now());
+  // The library's rates are averages that it updates once a second; the bytes done
+  // between the last two looks show a fast source within a few looks of its first bytes.
+  const std::int64_t down = std::max<std::int64_t>(upkeepRest_.bytesPerSecond(), status.download_payload_rate);
+  const int wanted = diskPace_.threadsFor(down + status.upload_payload_rate, checking(status), Clock::now());
   if (wanted != before) applyToSession(diskThreadSettings(wanted));
 }
 

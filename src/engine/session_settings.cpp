@@ -19,6 +19,14 @@ namespace {
 
 constexpr int kStartTickMs = 100;
 
+void setDiskThreads(lt::settings_pack& pack, int threads) {
+  using sp = lt::settings_pack;
+  pack.set_int(sp::aio_threads, threads);
+  // Without disk threads the hashing runs where the other jobs do; with them, on a thread
+  // of its own, as libtorrent's default has it.
+  pack.set_int(sp::hashing_threads, threads == 0 ? 0 : lt::default_settings().get_int(sp::hashing_threads));
+}
+
 }  // namespace
 
 void applyPeerConnectionChoices(lt::settings_pack& pack) {
@@ -67,13 +75,12 @@ lt::settings_pack sessionSettings(const ConfigDocument& document) {
   // Nothing listens until the download job starts.
   pack.set_str(sp::listen_interfaces, "");
 
-  // Two disk threads, not libtorrent's ten. With its memory-mapped disk I/O each block
-  // written, read for a peer or hashed is a job handed to a sleeping thread, and ten of
-  // them meant a wake-up for nearly every job: in a crowd of 50 players on 10/2 Mbit/s
-  // lines, 16 % of a player's CPU went to futex calls, and two threads cut the players'
-  // CPU by 6 % with the same completion times. The job goes down to one while the
-  // download moves at a line's pace (DiskThreadPace).
-  pack.set_int(sp::aio_threads, DiskThreadPace::kFastThreads);
+  // No disk threads to start with, not libtorrent's ten (and one for hashing): the
+  // network thread writes, reads and hashes the blocks as they come, and the job adds
+  // threads when the download moves fast (DiskThreadPace). With the library's memory
+  // maps each block is otherwise a job handed to a sleeping thread: with ten threads, 16 %
+  // of a player's CPU in a crowd went to futex calls.
+  setDiskThreads(pack, DiskThreadPace::kStartThreads);
 
   // Quick ticks until the download is under way (underWaySettings).
   pack.set_int(sp::tick_interval, kStartTickMs);
@@ -91,7 +98,7 @@ lt::settings_pack underWaySettings() {
 
 lt::settings_pack diskThreadSettings(int threads) {
   lt::settings_pack pack;
-  pack.set_int(lt::settings_pack::aio_threads, threads);
+  setDiskThreads(pack, threads);
   return pack;
 }
 

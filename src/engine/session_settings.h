@@ -26,8 +26,8 @@ lt::settings_pack sessionSettings(const ConfigDocument& document);
 // every tick also visits each connection and dials more peers.
 lt::settings_pack underWaySettings();
 
-// The session's disk threads (aio_threads), which the job sets to what the download's
-// pace calls for (DiskThreadPace).
+// The session's disk threads (aio_threads, and hashing_threads with them), which the job
+// sets to what the download's pace calls for (DiskThreadPace).
 lt::settings_pack diskThreadSettings(int threads);
 
 // True unless the document sets ignore_limits_on_local_network to true: the rate limits

@@ -15,6 +15,7 @@ std::chrono::milliseconds UpkeepRest::after(std::int64_t through, Clock::time_po
   const auto since = std::chrono::duration_cast<std::chrono::microseconds>(now - lastLook_);
   lastThrough_ = through;
   lastLook_ = now;
+  bytesPerSecond_ = moved > 0 && since.count() > 0 ? moved * 1000000 / since.count() : 0;
   if (moved <= 0 || since.count() <= 0) {
     if (!moved_) return now - *firstLook_ < kStartWatch ? kStarting : kLongest;
     // Nothing new: a stall, the end, or a status the library had not yet brought up to

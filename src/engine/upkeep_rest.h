@@ -35,6 +35,9 @@ class UpkeepRest {
   // may be behind.
   bool fast() const { return moved_ && lastRest_ < kLongest; }
   std::int64_t lastThrough() const { return lastThrough_; }
+  // The bytes a second done between the last two looks (0 before two looks, or when
+  // none were done).
+  std::int64_t bytesPerSecond() const { return bytesPerSecond_; }
 
  private:
   const std::int64_t bytesPerLook_;
@@ -43,6 +46,7 @@ class UpkeepRest {
   std::int64_t lastThrough_ = 0;
   Clock::time_point lastLook_{};
   std::chrono::milliseconds lastRest_ = kStarting;  // after bytes moved
+  std::int64_t bytesPerSecond_ = 0;
 };
 
 }  // namespace kestrin

@@ -122,17 +122,25 @@ TEST_F(DownloadJobControlTest, QuickTicksLastUntilAPeerIsKnown) {
   EXPECT_EQ(engine->poll().status.peers, 0);
 }
 
-// The session starts with two disk threads, and the job keeps one while the download
-// moves at a line's pace: here 200 kB/s from the seeder.
-TEST_F(DownloadJobControlTest, OneDiskThreadCarriesASlowDownload) {
+// At a line's pace (here 200 kB/s from the seeder) the session has no disk thread: the
+// library's network thread writes and hashes the blocks itself, and the download
+// completes so.
+TEST_F(DownloadJobControlTest, NoDiskThreadCarriesASlowDownload) {
   auto engine = slowJob();
   ASSERT_NE(engine, nullptr);
-  auto threads = [&] { return engine->session()->get_settings().get_int(lt::settings_pack::aio_threads); };
-  EXPECT_EQ(threads(), 2);
+  auto threads = [&] {
+    const lt::settings_pack settings = engine->session()->get_settings();
+    return std::pair(settings.get_int(lt::settings_pack::aio_threads),
+                     settings.get_int(lt::settings_pack::hashing_threads));
+  };
   ASSERT_TRUE(waitUntil([&] { return totalDone(*engine) > 0; }, 10s));
-  EXPECT_TRUE(waitUntil([&] { return threads() == 1; }, 10s));
+  // A few of the upkeep's looks, longer than the rest that would take a thread away.
+  for (int look = 0; look < 8; ++look) {
+    EXPECT_EQ(threads(), std::pair(0, 0));
+    std::this_thread::sleep_for(500ms);
+  }
   EXPECT_FALSE(engine->isComplete());
-  seeder_->setUploadRateLimit(0);
+  seeder_->setUploadRateLimit(0);  // the rest comes quickly
   ASSERT_TRUE(waitUntil([&] { return engine->isComplete(); }, 30s));
   EXPECT_TRUE(downloadMatchesPayload());
 }

@@ -72,5 +72,18 @@ TEST(UpkeepRestTest, FastOnlyWhileTheBytesCameQuickly) {
   EXPECT_FALSE(rest.fast());  // a line's pace
 }
 
+// The pace the disk threads follow: the bytes between the last two looks, nothing for a
+// look that found none.
+TEST(UpkeepRestTest, PaceIsWhatTheLastTwoLooksSaw) {
+  const Rest::Clock::time_point start = Rest::Clock::time_point{} + 1h;
+  Rest rest(kPerLook);
+  rest.after(5 * kPerLook, start);
+  EXPECT_EQ(rest.bytesPerSecond(), 0);  // what was done before the first look is no pace
+  rest.after(6 * kPerLook, start + 20ms);
+  EXPECT_EQ(rest.bytesPerSecond(), kPerLook * 50);
+  rest.after(6 * kPerLook, start + 40ms);
+  EXPECT_EQ(rest.bytesPerSecond(), 0);
+}
+
 }  // namespace
 }  // namespace kestrin
