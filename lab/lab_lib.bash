@@ -14,7 +14,8 @@ source "$lab_dir/clients.bash"
 lab_python=/usr/bin/python3
 
 # The publisher's web host (nginx, opentracker, report receiver) is link 0; seeders and
-# players follow. Each link is a /30 out of 198.18.0.0/15: router .1, host .2.
+# players follow. Each link is a /30 out of 198.18.0.0/15 (router .1, host .2), at the
+# start of a /24 of its own (lab_link_address).
 lab_router=lab-router
 lab_web_port=8080
 lab_webseed_port=8082
@@ -25,8 +26,10 @@ lab_document_up_rate=102400
 # Download cap of the publisher's hosts: their uploads are what the lab shapes.
 lab_publisher_down_mbit=1000
 # The home side of the home routers: link INDEX's LAN is lab_link_address of INDEX plus
-# this, from 198.19.128.0 on.
-lab_lan_offset=24576
+# this, from 198.19.128.0 on (so at most lab_max_links links, clear of the STUN server's
+# second address).
+lab_lan_offset=384
+lab_max_links=127
 # The STUN server's second address (on the web host): miniupnpd asks it from both.
 lab_stun_alternate=198.19.255.254
 # The port every player's client listens on, and the one the checks try from outside.
@@ -39,9 +42,13 @@ lab_publish_command=$lab_build/src/publish/kestrin-publish
 lab_log() { printf 'lab: %s\n' "$*" >&2; }
 lab_die() { lab_log "$*"; exit 1; }
 
-# lab_link_address INDEX END: END 1 for the router's end, 2 for the host's.
+# lab_link_address INDEX END: END 1 for the router's end, 2 for the host's. Link INDEX is
+# the first /30 of the INDEXth /24 of 198.18.0.0/15: on the internet a launch's players
+# come from many networks, and libtorrent's DHT admits one node of a /24 into a bucket of
+# its routing table and into a search (with every link in one /24 the players' routing
+# tables held at most one node, and their lookups never settled).
 lab_link_address() {
-  local n=$(( $1 * 4 + $2 ))
+  local n=$(( $1 * 256 + $2 ))
   printf '198.%d.%d.%d' $(( 18 + n / 65536 )) $(( n / 256 % 256 )) $(( n % 256 ))
 }
 
