@@ -14,6 +14,16 @@ constexpr const char* kTopic = "document";
 
 }  // namespace
 
+bool wholeRequestBoundEnded(std::chrono::steady_clock::duration elapsed, std::chrono::seconds totalTime,
+                            std::chrono::seconds stallTime) {
+  // libcurl ends both with the same code. The time taken tells which, against the point
+  // halfway between the two bounds: libcurl has ended a bound of 2 s ("after 2000
+  // milliseconds") under 2 s by this clock, which a comparison in whole seconds took for
+  // a stall.
+  if (totalTime.count() <= 0) return false;
+  return totalTime <= stallTime || elapsed * 2 >= totalTime + stallTime;
+}
+
 FetchedDocument fetchDocument(const std::string& base, std::chrono::seconds totalTime) {
   FetchedDocument result;
   // The downloader's query: a number below 32768.
@@ -35,7 +45,7 @@ FetchedDocument fetchDocument(const std::string& base, std::chrono::seconds tota
     answer = transfer.lastAnswer();
   }
   const long status = answer.status;
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
+  const auto elapsed = std::chrono::steady_clock::now() - start;
   const std::string said = answer.detail.empty() ? std::string() : " (" + answer.detail + ")";
   const std::string where = "from " + result.url + ": ";
 
@@ -61,7 +71,7 @@ FetchedDocument fetchDocument(const std::string& base, std::chrono::seconds tota
       result.findings.add(Severity::Error, kTopic, where + "no connection" + said);
       return result;
     case FetchResult::TimedOut:
-      if (seconds >= totalTime) {
+      if (wholeRequestBoundEnded(elapsed, totalTime, limits.stallTime)) {
         result.findings.add(Severity::Error, kTopic,
                             where + "no whole document within " + std::to_string(totalTime.count()) +
                                 " s (" + std::to_string(result.body.size()) +

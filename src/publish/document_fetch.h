@@ -22,4 +22,9 @@ struct FetchedDocument {
 // a server that trickles keeps a player's downloader waiting, and the check ends there.
 FetchedDocument fetchDocument(const std::string& base, std::chrono::seconds totalTime);
 
+// For a fetch that timed out after `elapsed`: true when the bound on the whole request
+// (`totalTime`, 0 for none) ended it, false when the bound on silence (`stallTime`) did.
+bool wholeRequestBoundEnded(std::chrono::steady_clock::duration elapsed, std::chrono::seconds totalTime,
+                            std::chrono::seconds stallTime);
+
 }  // namespace kestrin::publish

@@ -57,6 +57,30 @@ TEST(DocumentFetch, FetchesTheDocumentTheDownloadersWay) {
   EXPECT_EQ(fetched.url.rfind(server.baseUrl() + "/games/arvik/seed/arvik.php?x=", 0), 0u) << fetched.url;
 }
 
+// Which bound ended a timed-out fetch, told by the time it took. libcurl has ended a
+// bound of 2 s a fraction of a millisecond under 2 s by the checker's clock.
+TEST(DocumentFetch, TheTimeTakenTellsTheWholeRequestsBoundFromASilence) {
+  struct Case {
+    std::chrono::steady_clock::duration elapsed;
+    std::chrono::seconds totalTime;
+    bool wholeRequest;
+  } cases[] = {
+      {1999700us, 2s, true},  // a fraction of a millisecond short of the bound
+      {2s, 2s, true},
+      {60s, 60s, true},       // both bounds at once: the whole request's
+      {61s, 120s, false},     // silence for 60 s, within a longer bound
+      {89s, 120s, false},
+      {90s, 120s, true},
+      {120s, 120s, true},
+      {60s, 0s, false},       // no bound on the whole request
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(std::chrono::duration<double>(c.elapsed).count()) + " s of " +
+                 std::to_string(c.totalTime.count()));
+    EXPECT_EQ(wholeRequestBoundEnded(c.elapsed, c.totalTime, 60s), c.wholeRequest);
+  }
+}
+
 TEST(DocumentFetch, HostileAndFaultyAnswersEachGetTheirError) {
   const std::string bomb = gzipOfZeros(256u << 20);
   std::mutex mutex;
