@@ -18,6 +18,7 @@ namespace kestrin {
 namespace {
 
 constexpr int kStartTickMs = 100;
+constexpr int kPexPeersPerConnection = 10;
 
 void setDiskThreads(lt::settings_pack& pack, int threads) {
   using sp = lt::settings_pack;
@@ -71,6 +72,15 @@ lt::settings_pack sessionSettings(const ConfigDocument& document) {
   pack.set_bool(sp::enable_dht, true);
   pack.set_bool(sp::enable_lsd, true);
   pack.set_str(sp::dht_bootstrap_nodes, "");  // no bootstrap node
+
+  // At most 10 peers taken from each connection's peer exchange, not libtorrent's 50.
+  // libtorrent 2.0 sends a DHT query to every peer it is told of, each time it is told,
+  // and in a crowd each connection's first message names every peer it is connected to.
+  // In a crowd of 50 that made three quarters of a player's UDP datagrams, most of them
+  // dropped on arrival by the receiver's DHT rate limit; with 10 a connection they fell
+  // by three quarters. What the tracker answers is not capped, and each connection still
+  // names 10 peers (docs/cpu-profile.md, "The peer exchange at 10 peers a connection").
+  pack.set_int(sp::max_pex_peers, kPexPeersPerConnection);
 
   // Nothing listens until the download job starts.
   pack.set_str(sp::listen_interfaces, "");

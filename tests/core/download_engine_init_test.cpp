@@ -62,6 +62,7 @@ TEST(DownloadEngineInit, ValidDocumentCreatesTheSession) {
   EXPECT_TRUE(settings.get_bool(sp::enable_dht));
   EXPECT_TRUE(settings.get_bool(sp::enable_lsd));
   EXPECT_EQ(settings.get_str(sp::dht_bootstrap_nodes), "");
+  EXPECT_EQ(settings.get_int(sp::max_pex_peers), 10);  // each connection's peer exchange
   EXPECT_EQ(settings.get_str(sp::listen_interfaces), "");
   EXPECT_FALSE(session->is_listening());
   EXPECT_EQ(session->listen_port(), 0);
