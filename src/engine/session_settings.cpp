@@ -75,11 +75,11 @@ lt::settings_pack sessionSettings(const ConfigDocument& document) {
 
   // At most 10 peers taken from each connection's peer exchange, not libtorrent's 50.
   // libtorrent 2.0 sends a DHT query to every peer it is told of, each time it is told,
-  // and in a crowd each connection's first message names every peer it is connected to.
-  // In a crowd of 50 that made three quarters of a player's UDP datagrams, most of them
-  // dropped on arrival by the receiver's DHT rate limit; with 10 a connection they fell
-  // by three quarters. What the tracker answers is not capped, and each connection still
-  // names 10 peers (docs/cpu-profile.md, "The peer exchange at 10 peers a connection").
+  // and in a crowd each connection's first message names every peer it is connected to;
+  // most of those queries are dropped on arrival by the receiver's DHT rate limit. In a
+  // crowd of 50 the cap took three quarters of a player's UDP datagrams away. The
+  // tracker's answers are not capped, and each connection still names 10 peers
+  // (docs/cpu-profile.md, "The peer exchange at 10 peers a connection").
   pack.set_int(sp::max_pex_peers, kPexPeersPerConnection);
 
   // Nothing listens until the download job starts.
