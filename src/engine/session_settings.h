@@ -38,8 +38,9 @@ bool limitsBindLocalPeers(const ConfigDocument& document);
 // bind peers on loopback and private networks too (libtorrent exempts them otherwise).
 void applyLimitsToLocalPeers(lt::session& session);
 
-// Creates the session with sessionSettings and the extensions ut_pex, ut_metadata and
-// smart_ban, in that order, and with the peer class filter limitsBindLocalPeers asks
+// Creates the session with sessionSettings, the extensions ut_pex, ut_metadata and
+// smart_ban, in that order, the guard against dials to itself (engine/self_dial_guard.h),
+// and with the peer class filter limitsBindLocalPeers asks
 // for. Throws what libtorrent throws.
 std::shared_ptr<lt::session> createSession(const ConfigDocument& document);
 
