@@ -42,7 +42,9 @@ class ConnectionWatch final : public lt::peer_plugin {
       if (dial == dials_->end()) return;
       lt::peer_connection_handle own = dial->second;
       dials_->erase(dial);
-      if (!own.is_disconnecting())
+      // A handle's calls need the connection alive; every dial leaves the table in its own
+      // on_disconnect, so this is a guard only.
+      if (own.native_handle() && !own.is_disconnecting())
         own.disconnect(lt::errors::self_connection, lt::operation_t::bittorrent,
                        lt::peer_connection_interface::peer_error);
     } catch (const std::exception&) {

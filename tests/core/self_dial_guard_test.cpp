@@ -68,7 +68,7 @@ TEST(SelfDialGuard, ADialToItselfEndsOnceAndIsNotRepeated) {
   ASSERT_GT(session->listen_port(), 0);
   const lt::tcp::endpoint own(lt::make_address("127.0.0.1"), session->listen_port());
 
-  // Without the guard the session dialled itself five times in these four seconds, each
+  // Without the guard the session dialled itself six times in these six seconds, each
   // dial a key exchange at both ends.
   handle.connect_peer(own);
   int dialled = dialsTo(*session, own, Clock::now() + 4s);
