@@ -7,8 +7,8 @@
 // exchange, and it is the accepting end that finds out: it bans the address it accepted
 // from (its own address and the dial's ephemeral port, which nobody will dial), while the
 // dialling end sees the connection closed and dials the same address again after
-// min_reconnect_time. In a crowd of 50 that was 13 dials to itself per player, each two
-// key exchanges at either end.
+// min_reconnect_time. In a crowd of 50 that was 13 dials to itself per player, each a key
+// exchange at both ends.
 //
 // The plugin keeps the local endpoint of each outgoing connection. When libtorrent closes
 // an accepted connection as a connection to ourselves, the dial whose local endpoint is

@@ -59,8 +59,9 @@ lt::settings_pack sessionSettings(const ConfigDocument& document) {
 
   // How much a web seed is asked for in one range. libtorrent 2.0 asks for the largest of
   // this value, 1 MiB (4 MiB from a server that closes the connection after each reply)
-  // and one piece, cut shorter only where the blocks still missing run out. Its default
-  // of 16 MiB asks for a small installer whole, and an HTTP reply cannot be cut short
+  // and one piece, cut shorter where the blocks still missing run out (on a busy machine
+  // also where fewer were queued when the request went out). Its default of 16 MiB
+  // asks for a small installer whole, and an HTTP reply cannot be cut short
   // when peers deliver the same pieces first: in the launch-day lab (5 players, 8 MiB in
   // 256 KiB pieces, 40/8 Mbit/s lines, 20 Mbit/s web seed, one seeder) the publisher sent
   // 1.30 to 1.33 copies per player and the median player took 1.51 T*. Any value up to

@@ -27,7 +27,11 @@ constexpr const char* kWebHost = "127.0.0.2";
 // libtorrent 2.0 asks a web seed that keeps the connection alive for at least 1 MiB in
 // one range, or one piece where pieces are larger; the engine's urlseed_max_request_bytes
 // of 16 KiB keeps it from asking for more (the library's default would be 16 MiB). A
-// request is cut shorter only where the blocks still missing run out.
+// request is cut shorter where the blocks still missing run out, and on a busy machine
+// also where fewer of them were queued when the request went out: with eight of these
+// tests at once, a run now and then asked for 8 MiB in pieces of 256 KiB as ranges of
+// 64, 64, 64, 48, 64, 64, 48, 48, 16, 16 and 16 blocks. Most of the bytes still go in
+// ranges of the full length.
 TEST_F(DownloadJobTest, WebSeedIsAskedForOneMiBOrOnePiecePerRequest) {
   constexpr std::uint64_t kSize = 8 << 20;
   struct Case {
@@ -49,7 +53,8 @@ TEST_F(DownloadJobTest, WebSeedIsAskedForOneMiBOrOnePiecePerRequest) {
     ASSERT_FALSE(lengths.empty());
     std::sort(lengths.begin(), lengths.end());
     EXPECT_EQ(lengths.back(), c.request) << "longest request";
-    EXPECT_EQ(lengths[lengths.size() / 2], c.request) << "median request";
+    const auto full = std::count(lengths.begin(), lengths.end(), c.request);
+    EXPECT_GE(full * c.request * 2, static_cast<std::int64_t>(kSize)) << "bytes in ranges of the full length";
     EXPECT_EQ(webSeed.bytesServed(), static_cast<std::int64_t>(kSize)) << "nothing asked for twice";
   }
 }
