@@ -1,24 +1,22 @@
 // The engine's session dialling its own listening socket, as it does when a tracker or a
 // peer exchange names it: the dial ends once, as a connection to ourselves, and the
-// address is not dialled again. Creates a libtorrent session: run inside a private network
-// namespace.
+// address is not dialled again. Creates a libtorrent session, in a network namespace of
+// its own.
 #include <chrono>
-#include <filesystem>
-#include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <libtorrent/add_torrent_params.hpp>
 #include <libtorrent/alert_types.hpp>
 #include <libtorrent/session.hpp>
 #include <libtorrent/settings_pack.hpp>
-#include <libtorrent/torrent_info.hpp>
 
 #include "configuration_document.h"
 #include "engine/config_document.h"
+#include "engine/load_torrent.h"
 #include "engine/session_settings.h"
+#include "env_test_support.h"
+#include "private_network.h"
 #include "small_torrent.h"
 
 namespace kestrin {
@@ -45,6 +43,7 @@ int dialsTo(lt::session& session, const lt::tcp::endpoint& own, Clock::time_poin
 }
 
 TEST(SelfDialGuard, ADialToItselfEndsOnceAndIsNotRepeated) {
+  ASSERT_TRUE(enterPrivateNetwork()) << "session tests run inside a private network namespace";
   ASSERT_FALSE(smallTorrent().empty());
   ConfigDocument document;
   // libtorrent dials a peer again one second after the connection ended.
@@ -56,14 +55,11 @@ TEST(SelfDialGuard, ADialToItselfEndsOnceAndIsNotRepeated) {
   pack.set_int(sp::alert_mask, lt::alert_category::error | lt::alert_category::connect);
   session->apply_settings(std::move(pack));
 
-  namespace fs = std::filesystem;
-  const fs::path folder = fs::temp_directory_path() / ("kestrin-self-dial-" + std::to_string(::getpid()));
-  fs::create_directories(folder);
+  const TempFolder folder;
+  ASSERT_FALSE(folder.path().empty());
   lt::add_torrent_params params;
-  params.ti = std::make_shared<lt::torrent_info>(lt::span<const char>(smallTorrent().data(),
-                                                                      static_cast<std::ptrdiff_t>(smallTorrent().size())),
-                                                 lt::from_span);
-  params.save_path = folder.string();
+  ASSERT_EQ(loadTorrent(smallTorrent(), params.ti), EngineResult::Ok);
+  params.save_path = folder.path();
   const lt::torrent_handle handle = session->add_torrent(std::move(params));
   ASSERT_GT(session->listen_port(), 0);
   const lt::tcp::endpoint own(lt::make_address("127.0.0.1"), session->listen_port());
@@ -78,8 +74,6 @@ TEST(SelfDialGuard, ADialToItselfEndsOnceAndIsNotRepeated) {
   EXPECT_EQ(dialled, 1);
 
   session->remove_torrent(handle);
-  std::error_code ignored;
-  fs::remove_all(folder, ignored);
 }
 
 }  // namespace
