@@ -13,6 +13,7 @@
 
 #include "engine/config_document.h"
 #include "engine/disk_thread_pace.h"
+#include "engine/choke_grace.h"
 #include "engine/self_dial_guard.h"
 
 namespace kestrin {
@@ -141,14 +142,17 @@ std::shared_ptr<lt::session> createSession(const ConfigDocument& document) {
   // CPU with it (docs/cpu-profile.md, "The disk I/O in a crowd").
   //
   // No default extensions: the three are added below in a fixed order. libtorrent 2.0
-  // has no tracker-exchange (lt_tracker) extension. The guard after them speaks nothing on
-  // the wire: it ends the session's dials to itself (engine/self_dial_guard.h).
+  // has no tracker-exchange (lt_tracker) extension. The two plugins after them speak
+  // nothing on the wire of their own: one ends the session's dials to itself
+  // (engine/self_dial_guard.h), one keeps a peer that asks while our choke is still on its
+  // way to it (engine/choke_grace.h).
   lt::session_params params(sessionSettings(document), {});
   auto session = std::make_shared<lt::session>(std::move(params));
   session->add_extension(&lt::create_ut_pex_plugin);
   session->add_extension(&lt::create_ut_metadata_plugin);
   session->add_extension(&lt::create_smart_ban_plugin);
   session->add_extension(makeSelfDialGuard());
+  session->add_extension(makeChokeGrace());
   if (limitsBindLocalPeers(document)) applyLimitsToLocalPeers(*session);
   return session;
 }

@@ -40,8 +40,8 @@ void applyLimitsToLocalPeers(lt::session& session);
 
 // Creates the session with sessionSettings, the extensions ut_pex, ut_metadata and
 // smart_ban, in that order, the guard against dials to itself (engine/self_dial_guard.h),
-// and with the peer class filter limitsBindLocalPeers asks for. Throws what libtorrent
-// throws.
+// the grace for requests after a choke (engine/choke_grace.h), and with the peer class
+// filter limitsBindLocalPeers asks for. Throws what libtorrent throws.
 std::shared_ptr<lt::session> createSession(const ConfigDocument& document);
 
 }  // namespace kestrin
