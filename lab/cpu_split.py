@@ -10,7 +10,10 @@ frame `__x64_sys_NAME`, `exc_page_fault`), or the interrupt it came from; in use
 the library and function. libtorrent's encryption (RC4, done a byte at a time, and the
 Diffie-Hellman key exchange on its own big integers) has no exported symbols in Debian's
 build: it is told by its place in the library, found by disassembly for the one build
-named below; in another build it counts as libtorrent's other work.
+named below, or by its function's name in a profile taken with the library's symbols
+(lab/libtorrent_symbols); in another build it counts as libtorrent's other work.
+--functions N also lists the N functions of libtorrent that the most samples were in
+(given its symbols).
 """
 import argparse
 import collections
@@ -23,6 +26,11 @@ import sys
 LIBTORRENT_BUILD = "7ea0b3248c065407292e04dfdfce94a85f22976a"
 LIBTORRENT_CRYPTO = {"encryption: RC4": (0x3A1000, 0x3A2000),
                      "encryption: Diffie-Hellman key exchange": (0x3A8000, 0x3AA000)}
+# The same two by name, in a build with symbols: the RC4 loop, and Boost.Multiprecision's
+# integers, which libtorrent uses for nothing but the key exchange.
+LIBTORRENT_CRYPTO_NAMES = [("encryption: RC4", re.compile(r"^libtorrent::rc4_encrypt\b")),
+                           ("encryption: Diffie-Hellman key exchange",
+                            re.compile(r"^boost::multiprecision::"))]
 
 NETWORK_CALLS = {"sendmsg", "recvmsg", "sendto", "recvfrom", "sendmmsg", "recvmmsg", "connect",
                  "accept", "accept4", "socket", "setsockopt", "getsockopt", "getsockname",
@@ -105,6 +113,9 @@ def kernel_part(frames):
 
 def user_part(ip, sym, dso, crypto_ranges):
     if "libtorrent-rasterbar" in dso:
+        for part, name in LIBTORRENT_CRYPTO_NAMES:
+            if name.match(sym):
+                return part
         for part, (low, high) in (crypto_ranges or {}).items():
             if low <= ip < high:
                 return part
@@ -168,6 +179,40 @@ def split(lines, comm, own_dso, crypto_ranges):
     return counts
 
 
+def function_name(sym):
+    """A C++ symbol without its arguments and templates' arguments, for counting."""
+    depth, out = 0, []
+    for ch in sym.replace("(anonymous namespace)", "{anonymous}"):
+        if ch in "<(":
+            if ch == "(" and depth == 0:
+                break
+            depth += 1
+        elif ch in ">)":
+            depth -= 1
+        elif depth == 0:
+            out.append(ch)
+    return "".join(out).strip() or sym
+
+
+def libtorrent_functions(lines, comm):
+    """Samples a function of libtorrent was the leaf of, by its name."""
+    counts, total = collections.Counter(), 0
+    for name, _, frames in samples(lines):
+        if name != comm or not frames:
+            continue
+        total += 1
+        _, sym, dso = frames[0]
+        if "libtorrent-rasterbar" in dso and sym != "[unknown]":
+            counts[function_name(sym)] += 1
+    return counts, total
+
+
+def function_table(counts, total, top):
+    rows = ["| libtorrent's function (leaf) | share of the samples |", "|---|---|"]
+    rows += [f"| `{name}` | {100 * n / total:.2f} % |" for name, n in counts.most_common(top)]
+    return "\n".join(rows)
+
+
 THREAD_ROLES = ["the busiest thread (the library's network thread)", "the main thread",
                 "the other threads (disk, hashing, upkeep, ...)"]
 
@@ -228,6 +273,7 @@ def main():
     parser.add_argument("--own", default="", help="the program's own file name (its code)")
     parser.add_argument("--build-id", default="", help="libtorrent's build id, from readelf -n")
     parser.add_argument("--cpu-seconds", type=float, help="the process's CPU s, to scale the shares")
+    parser.add_argument("--functions", type=int, default=0, help="list libtorrent's N busiest functions")
     args = parser.parse_args()
     crypto = LIBTORRENT_CRYPTO if args.build_id == LIBTORRENT_BUILD else None
     lines = sys.stdin.readlines()
@@ -239,6 +285,11 @@ def main():
     if processes:
         print()
         print(thread_table(roles, processes, args.cpu_seconds))
+    if args.functions:
+        functions, total = libtorrent_functions(lines, args.comm)
+        if functions:
+            print()
+            print(function_table(functions, total, args.functions))
 
 
 if __name__ == "__main__":

@@ -66,6 +66,40 @@ class Parts(unittest.TestCase):
         self.assertIn("| samples | 4 | 8.0 |", table)
 
 
+class Symbols(unittest.TestCase):
+    """A profile taken on the library built with its symbols (lab/libtorrent_symbols)."""
+    OWN_LT = "/work/build/libtorrent-symbols/libtorrent-rasterbar.so.2.0.8"
+    DH = ("boost::multiprecision::backends::divide_unsigned_helper<boost::multiprecision::backends::"
+          "cpp_int_backend<1536u, 1536u, (boost::multiprecision::cpp_integer_type)0>, void>(a, b)")
+
+    def test_the_encryption_is_told_by_name_in_any_build(self):
+        text = (sample("lab_player", (0x10, "libtorrent::rc4_encrypt(unsigned char*, unsigned long, libtorrent::rc4*)",
+                                      self.OWN_LT)) +
+                sample("lab_player", (0x20, self.DH, self.OWN_LT)) +
+                sample("lab_player", (0x30, "libtorrent::peer_connection::second_tick(int)", self.OWN_LT)))
+        self.assertEqual(dict(cpu_split.split(text.splitlines(True), "lab_player", "lab_player", None)),
+                         {"encryption: RC4": 1, "encryption: Diffie-Hellman key exchange": 1,
+                          "libtorrent, the rest": 1})
+
+    def test_functions_are_counted_without_their_arguments(self):
+        for sym, name in [
+            ("libtorrent::peer_connection::incoming_have(libtorrent::piece_index_t)",
+             "libtorrent::peer_connection::incoming_have"),
+            (self.DH, "boost::multiprecision::backends::divide_unsigned_helper"),
+            ("(anonymous namespace)::pick(int) const", "{anonymous}::pick"),
+            ("std::_Sp_counted_base<(__gnu_cxx::_Lock_policy)2>::_M_release()", "std::_Sp_counted_base::_M_release"),
+        ]:
+            with self.subTest(sym=sym):
+                self.assertEqual(cpu_split.function_name(sym), name)
+        tick = (0x30, "libtorrent::peer_connection::second_tick(int)", self.OWN_LT)
+        text = (sample("lab_player", tick) * 3 + sample("lab_player", (0x40, "[unknown]", LT)) +
+                sample("aria2c", tick) + sample("lab_player", (0xffffffff81, "__x64_sys_futex", K)))
+        counts, total = cpu_split.libtorrent_functions(text.splitlines(True), "lab_player")
+        self.assertEqual((dict(counts), total), ({"libtorrent::peer_connection::second_tick": 3}, 5))
+        self.assertIn("| `libtorrent::peer_connection::second_tick` | 60.00 % |",
+                      cpu_split.function_table(counts, total, 10))
+
+
 class Threads(unittest.TestCase):
     def test_the_busiest_thread_of_each_process_is_the_network_thread(self):
         rc4 = (0x3A1F53, "[unknown]", LT)
