@@ -13,8 +13,9 @@
 // choke was queued, or, for a connection never unchoked (whose first request while
 // choked libtorrent answers by closing it), since the connection was made. The requests
 // in between are rejected as before (the fast extension's reject message), and a peer
-// that keeps asking past the grace is disconnected as libtorrent would. It speaks nothing
-// on the wire of its own.
+// that keeps asking past the grace is disconnected as libtorrent would. A peer that asks
+// for a piece of its allowed-fast set more than libtorrent allows is closed at once, as
+// before. It speaks nothing on the wire of its own.
 #include <chrono>
 #include <memory>
 

@@ -11,9 +11,9 @@
 
 #include <variant>
 
+#include "engine/choke_grace.h"
 #include "engine/config_document.h"
 #include "engine/disk_thread_pace.h"
-#include "engine/choke_grace.h"
 #include "engine/self_dial_guard.h"
 
 namespace kestrin {
