@@ -8,6 +8,8 @@
 #include <libtorrent/peer_connection_handle.hpp>
 #include <libtorrent/time.hpp>
 
+#include "engine/connection_plugin.h"
+
 namespace kestrin {
 namespace {
 
@@ -40,35 +42,11 @@ class ChokeWatch final : public lt::peer_plugin {
   lt::time_point choked_ = lt::clock_type::now();
 };
 
-class TorrentWatch final : public lt::torrent_plugin {
- public:
-  explicit TorrentWatch(lt::time_duration grace) : grace_(grace) {}
-
-  std::shared_ptr<lt::peer_plugin> new_connection(const lt::peer_connection_handle& connection) override {
-    if (connection.type() != lt::connection_type::bittorrent) return {};
-    return std::make_shared<ChokeWatch>(grace_);
-  }
-
- private:
-  const lt::time_duration grace_;
-};
-
-class ChokeGrace final : public lt::plugin {
- public:
-  explicit ChokeGrace(lt::time_duration grace) : grace_(grace) {}
-
-  std::shared_ptr<lt::torrent_plugin> new_torrent(const lt::torrent_handle&, lt::client_data_t) override {
-    return std::make_shared<TorrentWatch>(grace_);
-  }
-
- private:
-  const lt::time_duration grace_;
-};
-
 }  // namespace
 
 std::shared_ptr<lt::plugin> makeChokeGrace(std::chrono::seconds grace) {
-  return std::make_shared<ChokeGrace>(std::chrono::duration_cast<lt::time_duration>(grace));
+  const auto each = std::chrono::duration_cast<lt::time_duration>(grace);
+  return makeConnectionPlugin([each](const lt::peer_connection_handle&) { return std::make_shared<ChokeWatch>(each); });
 }
 
 }  // namespace kestrin

@@ -9,6 +9,8 @@
 #include <libtorrent/peer_connection_handle.hpp>
 #include <libtorrent/peer_connection_interface.hpp>
 
+#include "engine/connection_plugin.h"
+
 namespace kestrin {
 namespace {
 
@@ -58,31 +60,13 @@ class ConnectionWatch final : public lt::peer_plugin {
   std::optional<lt::tcp::endpoint> local_;
 };
 
-class TorrentWatch final : public lt::torrent_plugin {
- public:
-  explicit TorrentWatch(std::shared_ptr<Dials> dials) : dials_(std::move(dials)) {}
-
-  std::shared_ptr<lt::peer_plugin> new_connection(const lt::peer_connection_handle& connection) override {
-    if (connection.type() != lt::connection_type::bittorrent) return {};
-    return std::make_shared<ConnectionWatch>(dials_, connection);
-  }
-
- private:
-  const std::shared_ptr<Dials> dials_;
-};
-
-class SelfDialGuard final : public lt::plugin {
- public:
-  std::shared_ptr<lt::torrent_plugin> new_torrent(const lt::torrent_handle&, lt::client_data_t) override {
-    return std::make_shared<TorrentWatch>(dials_);
-  }
-
- private:
-  const std::shared_ptr<Dials> dials_ = std::make_shared<Dials>();
-};
-
 }  // namespace
 
-std::shared_ptr<lt::plugin> makeSelfDialGuard() { return std::make_shared<SelfDialGuard>(); }
+std::shared_ptr<lt::plugin> makeSelfDialGuard() {
+  auto dials = std::make_shared<Dials>();
+  return makeConnectionPlugin([dials](const lt::peer_connection_handle& connection) {
+    return std::make_shared<ConnectionWatch>(dials, connection);
+  });
+}
 
 }  // namespace kestrin
