@@ -25,6 +25,9 @@ lab_report_port=8081
 lab_document_up_rate=102400
 # Download cap of the publisher's hosts: their uploads are what the lab shapes.
 lab_publisher_down_mbit=1000
+# Upload of the web host's other servers (the document, the tracker, the report receiver),
+# apart from the web seed's.
+lab_publisher_services_mbit=1000
 # The home side of the home routers: link INDEX's LAN is lab_link_address of INDEX plus
 # this, from 198.19.128.0 on (so at most lab_max_links links, clear of the STUN server's
 # second address).
@@ -74,18 +77,29 @@ lab_make_router() {
 # a dropped 64 kB segment would be some 45 packets lost at once.
 lab_packets=0
 
-# lab_shape NS DEV KBIT: caps what DEV sends at KBIT with one htb class. The leaf queue
-# holds about 100 ms at that rate, and at least 200 kB (three of the 64 kB segments a veth
-# hands over with segmentation offload) or, when the hosts send whole packets, 15 of them;
-# the default pfifo of 1000 packets held seconds.
+# lab_shape NS DEV KBIT [PORT PORT_KBIT]: caps what DEV sends at KBIT with one htb class;
+# with PORT, what DEV sends from that TCP port goes through a class of its own capped at
+# PORT_KBIT, the rest through the first. Each leaf queue holds about 100 ms at its rate,
+# and at least 200 kB (three of the 64 kB segments a veth hands over with segmentation
+# offload) or, when the hosts send whole packets, 15 of them; the default pfifo of 1000
+# packets held seconds.
 lab_shape() {
-  local ns=$1 dev=$2 kbit=$3
+  local ns=$1 dev=$2 kbit=$3 port=${4:-} port_kbit=${5:-}
+  tc -n "$ns" qdisc add dev "$dev" root handle 1: htb default 1 &&
+    lab_shape_class "$ns" "$dev" 1 "$kbit" || return 1
+  [ -n "$port" ] || return 0
+  lab_shape_class "$ns" "$dev" 2 "$port_kbit" &&
+    tc -n "$ns" filter add dev "$dev" parent 1: protocol ip u32 match ip sport "$port" 0xffff flowid 1:2
+}
+
+# lab_shape_class NS DEV MINOR KBIT: htb class 1:MINOR of DEV at KBIT and its leaf queue.
+lab_shape_class() {
+  local ns=$1 dev=$2 minor=$3 kbit=$4
   local limit=$(( kbit * 1000 / 8 / 10 )) least=200000
   (( lab_packets )) && least=$(( 15 * 1514 ))
   (( limit < least )) && limit=$least
-  tc -n "$ns" qdisc add dev "$dev" root handle 1: htb default 1 &&
-    tc -n "$ns" class add dev "$dev" parent 1: classid 1:1 htb rate "${kbit}kbit" ceil "${kbit}kbit" quantum 60000 &&
-    tc -n "$ns" qdisc add dev "$dev" parent 1:1 handle 10: bfifo limit "$limit"
+  tc -n "$ns" class add dev "$dev" parent 1: classid "1:$minor" htb rate "${kbit}kbit" ceil "${kbit}kbit" quantum 60000 &&
+    tc -n "$ns" qdisc add dev "$dev" parent "1:$minor" handle "${minor}0:" bfifo limit "$limit"
 }
 
 # lab_link NS INDEX: a point-to-point link from namespace NS to the router (NS's end
@@ -103,15 +117,15 @@ lab_link() {
   ip -n "$lab_router" link set "$router_dev" up
 }
 
-# lab_add_host NS INDEX DOWN_KBIT UP_KBIT: a host namespace on its own point-to-point link
-# to the router, shaped both ways: the host's end caps its upload, the router's end its
-# download.
+# lab_add_host NS INDEX DOWN_KBIT UP_KBIT [PORT PORT_KBIT]: a host namespace on its own
+# point-to-point link to the router, shaped both ways: the host's end caps its upload (and
+# what it sends from PORT apart, at PORT_KBIT: lab_shape), the router's end its download.
 lab_add_host() {
   local ns=$1 index=$2 down=$3 up=$4
   ip netns add "$ns" || return 1
   ip -n "$ns" link set lo up
   lab_link "$ns" "$index" || return 1
-  lab_shape "$ns" "h$index" "$up" && lab_shape "$lab_router" "r$index" "$down"
+  lab_shape "$ns" "h$index" "$up" "${@:5}" && lab_shape "$lab_router" "r$index" "$down"
 }
 
 # lab_lan_address INDEX END: the home side of link INDEX's home router, END 1 for the

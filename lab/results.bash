@@ -29,7 +29,7 @@ lab_write_results() {
   e=$(bound payload_share)
   {
     printf 'player\tprofile\tdown_mbit\tup_mbit\tstays\tarrival_s\tok\tstep\tcompletion_s\tratio_t_star\tbytes\tbyte_exact\tcpu_s\tpeak_rss_kib\tfile_errors\trestarted_s\tended_s\tredundant_bytes'
-    printf '\tdelay_ms\taccess\telapsed_s\taway_s\tstarts\tmishap\tdone_s\town_bound_s\n'
+    printf '\tdelay_ms\taccess\telapsed_s\taway_s\tstarts\tmishap\tdone_s\town_bound_s\tcheck_s\tfinish_s\n'
     for (( i = 0; i < players; i++ )); do
       line=$(lab_client_result "$work/players/$i/result")
       field() { sed -n "s/.*\\b$1=\\([^ ]*\\).*/\\1/p" <<<"$line"; }
@@ -50,9 +50,10 @@ lab_write_results() {
         "$(awk -v c="${completion:-0}" -v t="$t_star" 'BEGIN { printf "%.2f\n", c / t }')" \
         "$(field bytes | grep . || stat -c %s "$got" 2>/dev/null || echo 0)" "$exact" "$(crowd cpu_s)" "$(crowd peak_rss_kib)" \
         "$(field file_errors | grep . || echo 0)" "$restarted" "$(crowd ended_s)" "$(field redundant_bytes)"
-      printf '\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "${player_delay[i]}" "${player_access[i]}" "$(crowd elapsed_s)" \
+      printf '\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "${player_delay[i]}" "${player_access[i]}" "$(crowd elapsed_s)" \
         "$(crowd away_s)" "$(crowd starts)" "$mishap" "$(crowd done_s)" \
-        "$(awk -v f="$size_bytes" -v d="${player_down[i]}" -v e="$e" 'BEGIN { printf "%.3f\n", f * 8 / (d * 1000 * e) }')"
+        "$(awk -v f="$size_bytes" -v d="${player_down[i]}" -v e="$e" 'BEGIN { printf "%.3f\n", f * 8 / (d * 1000 * e) }')" \
+        "$(field check_s)" "$(field finish_s)"
     done
   } >"$out/players.tsv"
   for (( i = 0; i < players; i++ )); do
@@ -100,6 +101,19 @@ lab_write_results() {
   served_link=$(awk -F'\t' 'NR > 1 { sum += $3 } END { printf "%d\n", sum }' "$out/publisher.tsv")
   faults=$(grep -c . "$out/faults.log" 2>/dev/null)
   mishaps=$(awk -F'\t' 'NR > 1 && $24 != "" { n[$24]++ } END { for (m in n) printf "%s%d %s", (s++ ? ", " : ""), n[m], m }' "$out/players.tsv")
+  # The engine's own steps around the download, medians and maxima over the players.
+  local steps=""
+  [ "$client" = engine ] && steps=$(awk -F'\t' '
+    NR == 1 { for (c = 1; c <= NF; c++) at[$c] = c; next }
+    $at["check_s"] != "" { check[++k] = $at["check_s"] }
+    $at["finish_s"] != "" { finish[++j] = $at["finish_s"] }
+    function sort(a, n,   i, l, x) { for (i = 2; i <= n; i++) for (l = i; l > 1 && a[l - 1] > a[l]; l--) { x = a[l]; a[l] = a[l - 1]; a[l - 1] = x } }
+    END {
+      if (!k || !j) exit
+      sort(check, k); sort(finish, j)
+      printf "the engine\047s own steps: version check p50 %.2f s (max %.2f), report and seeding after the download p50 %.2f s (max %.2f)", \
+        check[int((k + 1) / 2)], check[k], finish[int((j + 1) / 2)], finish[j]
+    }' "$out/players.tsv")
   {
     # Completion times of the players that finished byte for byte, ascending.
     awk -F'\t' 'NR > 1 && $7 == 1 && $12 == 1 { print $9 }' "$out/players.tsv" | sort -n |
@@ -109,7 +123,7 @@ lab_write_results() {
         -v profile="$profile" -v scale="$rate_scale" -v w="$webseed_mbit" -v k="$seeders" -v s="$seeder_mbit" \
         -v uprate="$uprate_text" -v client="$client" -v t_http="$t_http" -v uplink="$uplink_use" \
         -v faults="$faults" -v mishaps="$mishaps" -v redundant="$redundant" -v waiter="${waiter_cpu:-?}" \
-        -v load_before="$load_before" -v load_after="$load_after" -v per_mib="$cpu_per_mib" '
+        -v load_before="$load_before" -v load_after="$load_after" -v per_mib="$cpu_per_mib" -v steps="$steps" '
       { times[good++] = $1 }
       function pick(q,   i) { i = int(q * good + 0.999999) - 1; if (i < 0) i = 0; return times[i] }
       END {
@@ -126,6 +140,7 @@ lab_write_results() {
         printf "players\047 uplinks while anyone downloaded: %s\n", uplink
         if (client == "engine") printf "reports: %d of %d\n", reports, n
         else printf "reports: %d (%s sends none)\n", reports, client
+        if (steps != "") printf "%s\n", steps
         split(per_mib, m, " ")
         printf "players\047 CPU per MiB on their lines up to completion: median %s s a MiB down, %s s a MiB up\n", m[1], m[2]
         printf "harness: one waiter for every player, %s CPU s (in no player\047s figures)\n", waiter

@@ -15,8 +15,10 @@
 // any background seeding), each at once, so that the lab can time them; then one line at
 // the end:
 //   ok=1 step=done code=0 completion_s=12.345 bytes=N cpu_s=1.23 peak_rss_kib=N file_errors=0
-//   redundant_bytes=N
-// completion_s runs from the Start press to the poll that saw the file complete;
+//   redundant_bytes=N check_s=0.123 finish_s=0.045
+// completion_s runs from the Start press to the poll that saw the file complete; check_s
+// from the program's start to the Start press (the version check and the free-space
+// check); finish_s from that poll to the hand-off (the report and any seeding);
 // redundant_bytes is what arrived twice or failed its hash check (the library's counters),
 // read then. The boxes the player is shown go to standard error. Exit code 0 on success, 1
 // on a failed step (step= names it), 2 on a usage error.
@@ -55,6 +57,8 @@ struct Outcome {
   const char* step = "init";
   int code = 0;
   double completionSeconds = 0;
+  double checkSeconds = 0;
+  double finishSeconds = 0;
   std::int64_t bytes = 0;
   std::int64_t redundantBytes = 0;
   int fileErrors = 0;
@@ -117,6 +121,7 @@ class HeadlessView : public kestrin::WorkflowView {
     std::printf("handoff\n");
     std::fflush(stdout);
     std::lock_guard<std::mutex> lock(mutex_);
+    endedAt_ = Clock::now();
     endedWith_ = code;
     changed_.notify_all();
   }
@@ -135,6 +140,7 @@ class HeadlessView : public kestrin::WorkflowView {
   int boxes_ = 0;
   int fileErrorBoxes_ = 0;
   int endedWith_ = -1;
+  Clock::time_point endedAt_;   // when the workflow reached the hand-off
   bool resumed_ = false;        // Resume pressed after a file error
   bool standingError_ = false;  // and a poll after it still saw the error
   kestrin::EngineResult lastResult_ = kestrin::EngineResult::Ok;
@@ -155,10 +161,13 @@ class HeadlessView : public kestrin::WorkflowView {
 Outcome run(const std::string& base, const std::string& destination, std::chrono::seconds timeout) {
   kestrin::DownloadEngine& engine = kestrin::DownloadEngine::instance();
   Outcome outcome;
+  const Clock::time_point begun = Clock::now();
   Clock::time_point started;
+  Clock::time_point completed;
   HeadlessView view(kestrin::utf8ToWide(destination), [&] {
     // On the progress monitor, at the poll that saw the file complete: before finish.
-    outcome.completionSeconds = std::chrono::duration<double>(Clock::now() - started).count();
+    completed = Clock::now();
+    outcome.completionSeconds = std::chrono::duration<double>(completed - started).count();
     outcome.bytes = engine.poll().totalSize;
     outcome.redundantBytes = redundantBytes(engine);
   });
@@ -191,6 +200,7 @@ Outcome run(const std::string& base, const std::string& destination, std::chrono
 
   outcome.step = "start";
   started = Clock::now();
+  outcome.checkSeconds = std::chrono::duration<double>(started - begun).count();
   deadline = started + timeout;
   workflow.pressStart();
   // Started, or refused with a box (the folder's checks, the engine's start).
@@ -233,6 +243,8 @@ Outcome run(const std::string& base, const std::string& destination, std::chrono
       return outcome;
     }
   }
+  outcome.finishSeconds =
+      view.locked([&] { return std::chrono::duration<double>(view.endedAt_ - completed).count(); });
   outcome.code = 0;
   outcome.ok = true;
   outcome.step = "done";
@@ -259,10 +271,10 @@ int main(int argc, char** argv) {
   const double cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                             static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   std::printf("ok=%d step=%s code=%d completion_s=%.3f bytes=%lld cpu_s=%.3f peak_rss_kib=%ld "
-              "file_errors=%d redundant_bytes=%lld\n",
+              "file_errors=%d redundant_bytes=%lld check_s=%.3f finish_s=%.3f\n",
               outcome.ok ? 1 : 0, outcome.step, outcome.code, outcome.completionSeconds,
               static_cast<long long>(outcome.bytes), cpuSeconds, usage.ru_maxrss, outcome.fileErrors,
-              static_cast<long long>(outcome.redundantBytes));
+              static_cast<long long>(outcome.redundantBytes), outcome.checkSeconds, outcome.finishSeconds);
   std::fflush(nullptr);
   // Like the window after its hand-off: no static object is torn down under the
   // workflow's and the engine's threads.
