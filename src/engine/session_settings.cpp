@@ -42,8 +42,10 @@ void applyPeerConnectionChoices(lt::settings_pack& pack) {
 
   // Peers connect over TCP only. libtorrent 2.0 would otherwise dial uTP first, and its
   // delay-based congestion control holds a transfer far below what TCP reaches: 256 MiB
-  // from a local seeder took 35 s over uTP and 3 to 4 s over TCP. The engine's behaviour
-  // is written for libtorrent 0.15, which spoke TCP only.
+  // from a local seeder took 35 s over uTP and 3 to 4 s over TCP. In a lab crowd where
+  // half the players sat behind NAT, uTP's hole punching made the crowd a little sooner
+  // at p90, but each player took 1.6 times the CPU. The engine's behaviour is written for
+  // libtorrent 0.15, which spoke TCP only.
   pack.set_bool(sp::enable_outgoing_utp, false);
   pack.set_bool(sp::enable_incoming_utp, false);
 }
