@@ -45,6 +45,29 @@ lab_publish_command=$lab_build/src/publish/kestrin-publish
 lab_log() { printf 'lab: %s\n' "$*" >&2; }
 lab_die() { lab_log "$*"; exit 1; }
 
+# lab_installed_libtorrent: the file of the libtorrent the lab's programs load.
+lab_installed_libtorrent() {
+  realpath "$(ldconfig -p | awk '/libtorrent-rasterbar\.so\.2\.0 / { print $NF; exit }')"
+}
+
+# lab_run_client LAB_RUN_OPTIONS...: lab/run's --client among them (default engine).
+lab_run_client() {
+  local client=engine a b
+  for (( a = 1; a <= $#; a++ )); do
+    [ "${!a}" = --client ] && { b=$(( a + 1 )); client=${!b}; }
+  done
+  printf '%s\n' "$client"
+}
+
+# lab_players_comm CLIENT: the name the kernel keeps (at most 15 characters) for the
+# client's players' processes; fails for a client the lab does not know.
+lab_players_comm() {
+  local program
+  program=$(lab_client_programs "$1") || return 1
+  program=${program:-lab_player}
+  printf '%s\n' "${program:0:15}"
+}
+
 # lab_link_address INDEX END: END 1 for the router's end, 2 for the host's. Link INDEX is
 # the first /30 of the INDEXth /24 of 198.18.0.0/15: on the internet a launch's players
 # come from many networks, and libtorrent's DHT admits one node of a /24 into a bucket of
