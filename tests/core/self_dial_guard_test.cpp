@@ -2,16 +2,13 @@
 // peer exchange names it: the dial ends once, as a connection to ourselves, and the
 // address is not dialled again. Creates a libtorrent session, in a network namespace of
 // its own.
-#include <chrono>
-#include <vector>
-
 #include <gtest/gtest.h>
 #include <libtorrent/add_torrent_params.hpp>
-#include <libtorrent/alert_types.hpp>
 #include <libtorrent/session.hpp>
 #include <libtorrent/settings_pack.hpp>
 
 #include "configuration_document.h"
+#include "dials_to_itself.h"
 #include "engine/config_document.h"
 #include "engine/load_torrent.h"
 #include "engine/session_settings.h"
@@ -22,25 +19,7 @@
 namespace kestrin {
 namespace {
 
-using namespace std::chrono_literals;
 using sp = lt::settings_pack;
-using Clock = std::chrono::steady_clock;
-
-// Reads the session's alerts until `until`; returns the outgoing connections to `own`.
-int dialsTo(lt::session& session, const lt::tcp::endpoint& own, Clock::time_point until) {
-  int dialled = 0;
-  std::vector<lt::alert*> alerts;
-  while (Clock::now() < until) {
-    session.wait_for_alert(100ms);
-    session.pop_alerts(&alerts);
-    for (const lt::alert* a : alerts) {
-      const auto* dial = lt::alert_cast<lt::peer_connect_alert>(a);
-      if (dial != nullptr && dial->direction == lt::peer_connect_alert::direction_t::out && dial->endpoint == own)
-        ++dialled;
-    }
-  }
-  return dialled;
-}
 
 TEST(SelfDialGuard, ADialToItselfEndsOnceAndIsNotRepeated) {
   ASSERT_TRUE(enterPrivateNetwork()) << "session tests run inside a private network namespace";
@@ -62,16 +41,9 @@ TEST(SelfDialGuard, ADialToItselfEndsOnceAndIsNotRepeated) {
   params.save_path = folder.path();
   const lt::torrent_handle handle = session->add_torrent(std::move(params));
   ASSERT_GT(session->listen_port(), 0);
-  const lt::tcp::endpoint own(lt::make_address("127.0.0.1"), session->listen_port());
-
   // Without the guard the session dialled itself six times in these six seconds, each
   // dial a key exchange at both ends.
-  handle.connect_peer(own);
-  int dialled = dialsTo(*session, own, Clock::now() + 4s);
-  // Named again, as the next peer exchange would: the address stays banned.
-  handle.connect_peer(own);
-  dialled += dialsTo(*session, own, Clock::now() + 2s);
-  EXPECT_EQ(dialled, 1);
+  EXPECT_EQ(dialsToItself(*session, handle), 1);
 
   session->remove_torrent(handle);
 }
