@@ -119,7 +119,7 @@ lab_write_results() {
     awk -F'\t' 'NR > 1 && $7 == 1 && $12 == 1 { print $9 }' "$out/players.tsv" | sort -n |
       awk -v n="$players" -v f="$size_bytes" -v t="$t_star" -v tl="$t_star_line" -v e="$(bound payload_share)" \
         -v ack="$ack_share" -v reports="$reports" -v served="$served" -v link="$served_link" \
-        -v cpu="$machine_cpu" -v players_cpu="$(lab_players_cpu "$out/players.tsv" "$work/cpu.samples")" -v size="$size_mib" -v arrival="$arrival" \
+        -v cpu="$machine_cpu" -v players_cpu="$(lab_players_cpu "$out/players.tsv" "$work/cpu.samples")" -v size="$size_mib" -v piece="$piece_kib" -v arrival="$arrival" \
         -v profile="$profile" -v scale="$rate_scale" -v w="$webseed_mbit" -v k="$seeders" -v s="$seeder_mbit" \
         -v uprate="$uprate_text" -v client="$client" -v t_http="$t_http" -v uplink="$uplink_use" \
         -v faults="$faults" -v mishaps="$mishaps" -v redundant="$redundant" -v waiter="${waiter_cpu:-?}" \
@@ -127,7 +127,7 @@ lab_write_results() {
       { times[good++] = $1 }
       function pick(q,   i) { i = int(q * good + 0.999999) - 1; if (i < 0) i = 0; return times[i] }
       END {
-        printf "crowd: %d players (%s%s), client %s, %s, %d MiB, web seed %s Mbit/s, %d seeders at %s Mbit/s, upRate %s\n", n, profile, (scale != 1) ? " at " scale " of their rates" : "", client, arrival, size, w, k, s, uprate
+        printf "crowd: %d players (%s%s), client %s, %s, %d MiB in %d KiB pieces, web seed %s Mbit/s, %d seeders at %s Mbit/s, upRate %s\n", n, profile, (scale != 1) ? " at " scale " of their rates" : "", client, arrival, size, piece, w, k, s, uprate
         printf "T*: %.1f s in payload terms (%.1f s on the lines\047 rates; a line carries payload at %.3f of its rate, an uplink also its download\047s acknowledgements, %.1f %% of it)", t, tl, e, 100 * ack
         if (client == "http") printf "; HTTP alone: %.1f s", t_http
         printf "\n"

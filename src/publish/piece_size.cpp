@@ -17,9 +17,10 @@ constexpr int KiB = 1024;
 // One row per measurement: a new figure changes its row.
 constexpr PieceSizeRow table[] = {
     {128 * MiB, 64 * KiB,
-     "32 MiB, 50 players on 10/2 Mbit/s lines: 64 KiB pieces against 256 KiB cut the ramp "
-     "from 15 to 10 s, p50 1.20 to 1.16 T*, p90 1.31 to 1.28 T*",
-     "lab/README.md, \"The target crowd: 50 players\" (lab/run, 2026-12-16)"},
+     "32 MiB, 50 players on 10/2 Mbit/s lines, 3 rounds: 64 KiB pieces against 256 KiB "
+     "brought p50 from 1.10-1.14 to 1.07-1.09 T*, p90 from 1.24-1.27 to 1.21-1.24 T*, "
+     "at 13-19 % more CPU a player",
+     "lab/README.md, \"The kit's piece size in the lab\" (lab/run, 2027-01-04)"},
     {256 * MiB, 128 * KiB, "model: 2048 pieces, piece term 0.7 % of F/U",
      "docs/launch-day-model.md (ramp r0 + g log2(N) P/U, g 1.42)"},
     {512 * MiB, 256 * KiB, "model: 2048 pieces, piece term 0.7 % of F/U",
