@@ -5,7 +5,9 @@
 
 #include <chrono>
 #include <thread>
+#include <vector>
 
+#include <libtorrent/alert_types.hpp>
 #include <libtorrent/session.hpp>
 #include <libtorrent/session_params.hpp>
 #include <libtorrent/torrent_status.hpp>
@@ -23,10 +25,12 @@ namespace {
 using namespace std::chrono_literals;
 
 // A downloading peer on loopback: the engine's way of speaking to peers, or plain.
+// `story` gets what the peer's connections did when the download does not complete.
 bool downloads(const std::string& torrent, const std::filesystem::path& folder, std::uint16_t seederPort,
-               bool likeTheDownloader, std::chrono::seconds limit) {
+               bool likeTheDownloader, std::chrono::seconds limit, std::string* story = nullptr) {
   lt::settings_pack pack = tools::loopbackPeerSettings(false, 0);
   if (likeTheDownloader) applyPeerConnectionChoices(pack);
+  pack.set_int(lt::settings_pack::alert_mask, lt::alert_category::error | lt::alert_category::connect);
   lt::session session(lt::session_params(std::move(pack)));
   lt::add_torrent_params params;
   params.ti = std::make_shared<lt::torrent_info>(torrent, lt::from_span);
@@ -34,9 +38,19 @@ bool downloads(const std::string& torrent, const std::filesystem::path& folder, 
   lt::torrent_handle handle = session.add_torrent(std::move(params));
   handle.connect_peer(lt::tcp::endpoint(lt::make_address("127.0.0.1"), seederPort));
   const auto deadline = std::chrono::steady_clock::now() + limit;
+  std::vector<lt::alert*> alerts;
   while (std::chrono::steady_clock::now() < deadline) {
     if (handle.status().is_seeding) return true;
     std::this_thread::sleep_for(50ms);
+    session.pop_alerts(&alerts);
+    for (const lt::alert* alert : alerts) {
+      if (story != nullptr) *story += alert->message() + "\n";
+    }
+  }
+  if (story != nullptr) {
+    const lt::torrent_status status = handle.status();
+    *story += "state " + std::to_string(static_cast<int>(status.state)) + ", progress " +
+              std::to_string(status.progress) + ", peers " + std::to_string(status.num_peers) + "\n";
   }
   return false;
 }
@@ -59,7 +73,8 @@ TEST_F(SeedSessionTest, ServesThePlayersWayAndRefusesPlainPeers) {
   ASSERT_NE(seeder.port(), 0);
 
   EXPECT_FALSE(downloads(installer.torrent, scratch_.path() / "plain", seeder.port(), false, 3s));
-  ASSERT_TRUE(downloads(installer.torrent, scratch_.path() / "player", seeder.port(), true, 30s));
+  std::string story;
+  ASSERT_TRUE(downloads(installer.torrent, scratch_.path() / "player", seeder.port(), true, 30s, &story)) << story;
   EXPECT_EQ(fileBytes(scratch_.path() / "player" / "arvik_setup.exe"), fileBytes(installer.file));
   const SeedStatus status = seeder.status();
   EXPECT_GE(status.uploaded, 300 * 1024);
