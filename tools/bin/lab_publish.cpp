@@ -1,19 +1,18 @@
 // What the publisher puts on its servers for the launch-day lab.
 //
-//   lab_publish torrent INSTALLER TORRENT_OUT TRACKER_URL WEB_SEED_URL [PIECE_KIB]
-//       writes a v1-only torrent of INSTALLER announced to TRACKER_URL with the web seed
-//       WEB_SEED_URL, and prints its v1 info-hash (40 hex digits) for the tracker's
-//       whitelist. Its pieces are PIECE_KIB, by default what the publisher's
-//       `kestrin-publish make` chooses for the installer's size;
+//   lab_publish torrent INSTALLER TORRENT_OUT TRACKER_URL WEB_SEED_URL PIECE_KIB
+//       writes a v1-only torrent of INSTALLER in pieces of PIECE_KIB, announced to
+//       TRACKER_URL with the web seed WEB_SEED_URL, and prints its v1 info-hash (40 hex
+//       digits) for the tracker's whitelist;
 //   lab_publish piece-kib BYTES
-//       prints that choice for an installer of BYTES, in KiB;
+//       prints the piece size the publisher's `kestrin-publish make` chooses for an
+//       installer of BYTES, in KiB;
 //   lab_publish document TORRENT DOCUMENT_OUT [settings.KEY=VALUE | config.KEY=VALUE]...
 //       writes the configuration document carrying TORRENT and those overrides, as the
 //       content server serves it, for a static web server to serve. A key the
 //       downloader does not read is refused (exit code 2): it would pass it over, and a
 //       crowd served it would measure the downloader as it is.
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -37,16 +36,10 @@ std::string fileBytes(const std::string& file) {
 }
 
 int writeTorrent(int argc, char** argv) {
-  if (argc != 6 && argc != 7) return 2;
+  if (argc != 7) return 2;
   TorrentOptions options;
   options.content = argv[2];
-  std::error_code error;
-  const std::uintmax_t size = std::filesystem::file_size(options.content, error);
-  if (error) {
-    std::cerr << "lab_publish: " << argv[2] << ": " << error.message() << "\n";
-    return 1;
-  }
-  options.pieceSize = argc == 7 ? std::atoi(argv[6]) * 1024 : kestrin::publish::pieceSizeFor(size);
+  options.pieceSize = std::atoi(argv[6]) * 1024;
   if (options.pieceSize < 16 * 1024 || (options.pieceSize & (options.pieceSize - 1)) != 0) return 2;
   options.trackers = {argv[4]};
   options.webSeeds = {argv[5]};
@@ -101,7 +94,7 @@ int main(int argc, char** argv) {
   else if (mode == "document") result = writeDocument(argc, argv);
   else if (mode == "piece-kib") result = printPieceKib(argc, argv);
   if (result == 2)
-    std::cerr << "usage: lab_publish torrent INSTALLER TORRENT_OUT TRACKER_URL WEB_SEED_URL [PIECE_KIB]\n"
+    std::cerr << "usage: lab_publish torrent INSTALLER TORRENT_OUT TRACKER_URL WEB_SEED_URL PIECE_KIB\n"
                  "       lab_publish document TORRENT DOCUMENT_OUT [settings.K=V|config.K=V]...\n"
                  "       lab_publish piece-kib BYTES\n";
   return result;
