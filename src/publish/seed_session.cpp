@@ -7,7 +7,6 @@
 #include <libtorrent/session_params.hpp>
 #include <libtorrent/torrent_status.hpp>
 
-#include "engine/self_dial_guard.h"
 #include "engine/session_settings.h"
 
 namespace kestrin::publish {
@@ -47,19 +46,12 @@ lt::settings_pack seederPack(const SeedOptions& options) {
 
 }  // namespace
 
-std::unique_ptr<lt::session> makeSeederSession(const SeedOptions& options) {
-  auto session = std::make_unique<lt::session>(lt::session_params(seederPack(options)));
-  if (options.uploadLimit > 0) applyLimitsToLocalPeers(*session);
-  // A tracker's answer and the players' peer exchange name the seeder to itself.
-  session->add_extension(makeSelfDialGuard());
-  return session;
-}
-
 SeedSession::~SeedSession() { stop(); }
 
 SeedStart SeedSession::start(const SeedOptions& options, std::chrono::seconds checkLimit, std::string& detail) {
   try {
-    auto session = makeSeederSession(options);
+    auto session = std::make_unique<lt::session>(lt::session_params(seederPack(options)));
+    if (options.uploadLimit > 0) applyLimitsToLocalPeers(*session);
     lt::add_torrent_params params;
     params.ti = std::make_shared<lt::torrent_info>(*options.torrent);
     params.save_path = options.folder.string();

@@ -41,11 +41,6 @@ struct SeedStatus {
   double progress = 0;          // of the data, while checking
 };
 
-// The seeder's session with no torrent yet: its settings, the upload cap over loopback
-// peers too when there is one, and the guard against dials to itself. Throws what
-// libtorrent throws.
-std::unique_ptr<lt::session> makeSeederSession(const SeedOptions& options);
-
 class SeedSession {
  public:
   SeedSession() = default;

@@ -1,6 +1,5 @@
-// The publisher's seeder: it refuses a folder without the data, serves a peer that speaks
-// as the players' downloaders do (forced RC4, TCP) and no plain peer, and does not dial
-// itself over and over.
+// The publisher's seeder: it refuses a folder without the data, and serves a peer that
+// speaks as the players' downloaders do (forced RC4, TCP) and no plain peer.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -12,7 +11,6 @@
 #include <libtorrent/session_params.hpp>
 #include <libtorrent/torrent_status.hpp>
 
-#include "dials_to_itself.h"
 #include "engine/session_settings.h"
 #include "private_network.h"
 #include "publish/seed_session.h"
@@ -94,25 +92,6 @@ TEST_F(SeedSessionTest, RefusesAFolderWithoutTheWholeInstaller) {
   EXPECT_EQ(seeder.start(options, 30s, detail), SeedStart::DataIncomplete);
   EXPECT_NE(detail.find("% of the data"), std::string::npos) << detail;
   EXPECT_EQ(fileBytes(installer.file).size(), 150u * 1024) << "the seeder downloaded";
-}
-
-TEST_F(SeedSessionTest, ADialToItselfEndsOnceAndIsNotRepeated) {
-  const Installer installer = makeInstaller(scratch_.path() / "seed", 300 * 1024);
-  SeedOptions options;
-  options.listen = "127.0.0.1:0";
-  const std::unique_ptr<lt::session> session = makeSeederSession(options);
-  lt::settings_pack pack;
-  // libtorrent dials a peer again one second after the connection ended.
-  pack.set_int(lt::settings_pack::min_reconnect_time, 1);
-  pack.set_int(lt::settings_pack::alert_mask, lt::alert_category::error | lt::alert_category::connect);
-  session->apply_settings(std::move(pack));
-  lt::add_torrent_params params;
-  params.ti = std::make_shared<lt::torrent_info>(installer.torrent, lt::from_span);
-  params.save_path = (scratch_.path() / "seed").string();
-  const lt::torrent_handle handle = session->add_torrent(std::move(params));
-  ASSERT_GT(session->listen_port(), 0);
-  EXPECT_EQ(dialsToItself(*session, handle), 1);
-  session->remove_torrent(handle);
 }
 
 }  // namespace
