@@ -1,13 +1,14 @@
 // kestrin-publish seed TORRENT FOLDER [--listen ADDRESS:PORT] [--upload-limit KIB_PER_S]
 //     [--status-every SECONDS] [--status-file FILE] [--max-seconds SECONDS]
 //     [--choker round_robin|fastest_upload|anti_leech] [--piece-quota N]
-//     [--unchoke-slots N|unlimited] [--super-seeding on|off]
+//     [--unchoke-slots N|unlimited] [--super-seeding on|off] [--dial-out on|off]
 #include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <utility>
 
 #include "common/stop_signals.h"
 #include "engine/load_torrent.h"
@@ -23,7 +24,7 @@ constexpr const char* kUsage =
     "usage: kestrin-publish seed TORRENT FOLDER [--listen ADDRESS:PORT] [--upload-limit KIB_PER_S]\n"
     "         [--status-every SECONDS] [--status-file FILE] [--max-seconds SECONDS]\n"
     "         [--choker round_robin|fastest_upload|anti_leech] [--piece-quota N]\n"
-    "         [--unchoke-slots N|unlimited] [--super-seeding on|off]\n";
+    "         [--unchoke-slots N|unlimited] [--super-seeding on|off] [--dial-out on|off]\n";
 constexpr std::chrono::seconds kCheckLimit{3600};
 
 std::string now() {
@@ -69,7 +70,7 @@ int runSeedCommand(const std::vector<std::string>& args, std::ostream& out, std:
   const StopSignals stop;
   const Arguments parsed = parseArguments(
       args, {"--listen", "--upload-limit", "--status-every", "--status-file", "--max-seconds", "--choker",
-             "--piece-quota", "--unchoke-slots", "--super-seeding"}, {});
+             "--piece-quota", "--unchoke-slots", "--super-seeding", "--dial-out"}, {});
   const auto fail = [&](const std::string& why) {
     err << "kestrin-publish seed: " << why << "\n" << kUsage;
     return kExitTrouble;
@@ -90,10 +91,12 @@ int runSeedCommand(const std::vector<std::string>& args, std::ostream& out, std:
   if (parsed.has("--choker") && !chokerByName(parsed.value("--choker"), options.settings.choker)) {
     return fail("--choker takes round_robin, fastest_upload or anti_leech");
   }
-  if (parsed.has("--super-seeding")) {
-    const std::string value = parsed.value("--super-seeding");
-    if (value != "on" && value != "off") return fail("--super-seeding takes on or off");
-    options.settings.superSeeding = value == "on";
+  for (const auto& [name, flag] : {std::pair{"--super-seeding", &options.settings.superSeeding},
+                                    std::pair{"--dial-out", &options.settings.dialOut}}) {
+    if (!parsed.has(name)) continue;
+    const std::string value = parsed.value(name);
+    if (value != "on" && value != "off") return fail(std::string(name) + " takes on or off");
+    *flag = value == "on";
   }
   options.settings.pieceQuota = static_cast<int>(quota);
   options.settings.unchokeSlots = static_cast<int>(slots);
@@ -129,7 +132,8 @@ int runSeedCommand(const std::vector<std::string>& args, std::ostream& out, std:
       << (uploadKib > 0 ? std::to_string(uploadKib) + " KiB/s at most" : std::string("not capped")) << ", choker "
       << chokerName(options.settings.choker) << ", piece quota " << options.settings.pieceQuota << ", unchoke slots "
       << (options.settings.unchokeSlots < 0 ? std::string("unlimited") : std::to_string(options.settings.unchokeSlots))
-      << ", super-seeding " << (options.settings.superSeeding ? "on" : "off") << std::endl;
+      << ", super-seeding " << (options.settings.superSeeding ? "on" : "off") << ", dialling out "
+      << (options.settings.dialOut ? "on" : "off") << std::endl;
   writeStatusFile(file, session.status());
 
   const auto started = std::chrono::steady_clock::now();

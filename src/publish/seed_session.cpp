@@ -40,6 +40,10 @@ lt::settings_pack seederPack(const SeedOptions& options) {
   pack.set_int(sp::unchoke_slots_limit, options.settings.unchokeSlots);
   pack.set_int(sp::seed_choking_algorithm, chokerSetting(options.settings.choker));
   pack.set_int(sp::seeding_piece_quota, options.settings.pieceQuota);
+  // Off: the seeder makes no connection of its own. Every player dials it from the
+  // tracker's list anyway, so nothing is lost, and none of the players' calls meets a
+  // call of the seeder's to the same player, or to the seeder's own address.
+  pack.set_bool(sp::seeding_outgoing_connections, options.settings.dialOut);
   pack.set_int(sp::stop_tracker_timeout, 2);  // the "stopped" announce, then go
   return pack;
 }

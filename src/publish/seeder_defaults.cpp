@@ -28,6 +28,7 @@ constexpr SeederDefaultRow table[] = {
      "and 0.29 against 0.49 and 0.50; at 50 players on 32 MiB, p50 1.24 against 1.20 T*, "
      "share 0.158 against 0.205 (lab/README.md, \"The target crowd: 50 players\")",
      kSmallCrowds},
+    {"--dial-out", "on", "libtorrent's default, not measured yet", "libtorrent's seeding_outgoing_connections"},
 };
 
 std::string_view value(std::string_view setting) {
@@ -54,6 +55,7 @@ SeederSettings seederDefaults() {
   const std::string_view slots = value("--unchoke-slots");
   settings.unchokeSlots = slots == "unlimited" ? -1 : number(slots);
   settings.superSeeding = value("--super-seeding") == "on";
+  settings.dialOut = value("--dial-out") == "on";
   return settings;
 }
 

@@ -13,6 +13,7 @@ struct SeederSettings {
   int pieceQuota;     // pieces a peer gets before the seeder turns to the next
   int unchokeSlots;   // peers served at once; -1: as many as connect
   bool superSeeding;  // each peer offered pieces no other peer was offered yet
+  bool dialOut;       // dials the peers the tracker names; off: only takes their calls
 };
 
 struct SeederDefaultRow {

@@ -80,6 +80,27 @@ TEST_F(SeedSessionTest, ServesThePlayersWayAndRefusesPlainPeers) {
   seeder.stop();
 }
 
+// A seeder that does not dial out still takes every call, and serves it.
+TEST_F(SeedSessionTest, ServesAPlayerThatCallsWhetherOrNotItDialsOut) {
+  const Installer installer = makeInstaller(scratch_.path() / "seed", 300 * 1024);
+  for (const bool dialOut : {true, false}) {
+    SCOPED_TRACE(dialOut ? "dialling out" : "not dialling out");
+    SeedOptions options;
+    options.torrent = std::make_shared<lt::torrent_info>(installer.torrent, lt::from_span);
+    options.folder = scratch_.path() / "seed";
+    options.listen = "127.0.0.1:0";
+    options.settings.dialOut = dialOut;
+    SeedSession seeder;
+    std::string detail;
+    ASSERT_EQ(seeder.start(options, 30s, detail), SeedStart::Seeding) << detail;
+    const std::filesystem::path player = scratch_.path() / (dialOut ? "player-out" : "player-in");
+    std::string story;
+    ASSERT_TRUE(downloads(installer.torrent, player, seeder.port(), true, 30s, &story)) << story;
+    EXPECT_EQ(fileBytes(player / "arvik_setup.exe"), fileBytes(installer.file));
+    seeder.stop();
+  }
+}
+
 TEST_F(SeedSessionTest, RefusesAFolderWithoutTheWholeInstaller) {
   const Installer installer = makeInstaller(scratch_.path() / "seed", 300 * 1024);
   ASSERT_TRUE(tools::writePayload(installer.file, 150 * 1024));  // cut in half
