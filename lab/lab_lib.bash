@@ -377,32 +377,64 @@ lab_link_sampler() {
     done' lab_link_sampler "$1" "$2"
 }
 
-# lab_cpu_sample: "busy total" jiffies of the whole machine from /proc/stat.
+# lab_confine_cpus LIST: this shell and every process it starts from now on run on the
+# CPUs of LIST only (taskset's form: 0,1 or 0-3), as on a machine that has no others;
+# exports LAB_CPUS, their numbers, for the samples below. Fails on a list this machine
+# cannot take.
+lab_confine_cpus() {
+  local allowed
+  taskset -pc "$1" $$ >/dev/null 2>&1 || return 1
+  allowed=$(awk '/^Cpus_allowed_list:/ { print $2 }' /proc/$$/status)
+  LAB_CPUS=$(echo "$allowed" | tr ',' '\n' |
+    awk -F- '{ for (c = $1; c <= ($2 == "" ? $1 : $2); c++) printf "%s%d", (n++ ? " " : ""), c }')
+  export LAB_CPUS
+}
+
+# lab_cpu_count: the CPUs the lab runs on (LAB_CPUS, else the machine's).
+lab_cpu_count() {
+  if [ -n "${LAB_CPUS:-}" ]; then set -- $LAB_CPUS; echo $#; else nproc; fi
+}
+
+# lab_cpu_sample [all]: "busy total" jiffies from /proc/stat, of the CPUs the lab is
+# confined to (LAB_CPUS), or of the whole machine when it is not, or with "all".
 lab_cpu_sample() {
   local _ user nice system idle iowait irq softirq steal
+  if [ -n "${LAB_CPUS:-}" ] && [ "${1:-}" != all ]; then
+    awk -v cpus="$LAB_CPUS" '
+      BEGIN { n = split(cpus, c, " "); for (i = 1; i <= n; i++) want["cpu" c[i]] = 1 }
+      $1 in want { busy += $2 + $3 + $4 + $7 + $8 + $9; total += $2 + $3 + $4 + $5 + $6 + $7 + $8 + $9 }
+      END { print busy, total }' /proc/stat
+    return
+  fi
   read -r _ user nice system idle iowait irq softirq steal _ </proc/stat
   echo "$(( user + nice + system + irq + softirq + steal )) $(( user + nice + system + idle + iowait + irq + softirq + steal ))"
 }
 
-# lab_cpu_sampler OUT SECONDS: one sample a second into OUT, at most SECONDS of them.
+# lab_cpu_sampler OUT SECONDS: one sample a second into OUT, at most SECONDS of them: the
+# lab's CPUs, and after them the whole machine's.
 lab_cpu_sampler() {
   local out=$1 seconds=$2 i
   for (( i = 0; i < seconds; i++ )); do
-    echo "$(date +%s.%N) $(lab_cpu_sample)" >>"$out"
+    echo "$(date +%s.%N) $(lab_cpu_sample) $(lab_cpu_sample all)" >>"$out"
     sleep 1
   done
 }
 
-# lab_cpu_mean FILE: the machine's mean CPU % between the first and the last sample.
+# lab_cpu_mean FILE [all]: the mean CPU % between the first and the last sample of the
+# lab's CPUs, or with "all" of the whole machine (the same when the lab is not confined).
 lab_cpu_mean() {
-  awk 'NR == 1 { b0 = $2; t0 = $3 } { b = $2; t = $3 }
-       END { if (t > t0) printf "%.1f\n", 100 * (b - b0) / (t - t0); else print "n/a" }' "$1"
+  local column=2
+  [ "${2:-}" = all ] && column=4
+  awk -v c="$column" '
+    NF < c + 1 { c = 2 }  # samples of one pair only
+    NR == 1 { b0 = $c; t0 = $(c + 1) } { b = $c; t = $(c + 1) }
+    END { if (t > t0) printf "%.1f\n", 100 * (b - b0) / (t - t0); else print "n/a" }' "$1"
 }
 
 # lab_players_cpu PLAYERS_TSV SAMPLES: the players' own CPU seconds, and as % of the
-# machine's cores over the sampled time (the machine is shared; this part is the crowd's).
+# lab's cores over the sampled time (the machine is shared; this part is the crowd's).
 lab_players_cpu() {
-  awk -F'\t' -v cores="$(nproc)" '
+  awk -F'\t' -v cores="$(lab_cpu_count)" '
     FILENAME ~ /players/ { if (FNR > 1) cpu += $13; next }
     { split($0, f, " "); if (!t0) t0 = f[1]; t = f[1] }
     END { if (t > t0) printf "%.1f CPU s, %.1f %%\n", cpu, 100 * cpu / ((t - t0) * cores); else printf "%.1f CPU s\n", cpu }

@@ -165,5 +165,33 @@ class ServedUpRateTest(unittest.TestCase):
                 self.assertEqual(self.served(*args), expected)
 
 
+class ConfinedCpusTest(unittest.TestCase):
+    """--cpus: the lab's processes on those CPUs alone, and its CPU figures of them."""
+
+    def confined(self, cpus):
+        lib = os.path.join(os.path.dirname(os.path.abspath(__file__)), "lab_lib.bash")
+        script = ('source "$0"; lab_confine_cpus "$1" || { echo refused; exit 0; }; '
+                  'echo "$LAB_CPUS|$(lab_cpu_count)|$(lab_cpu_sample)|$(lab_cpu_sample all)|$(taskset -pc $$)"')
+        return subprocess.run(["bash", "-c", script, lib, cpus],
+                              capture_output=True, text=True, check=True).stdout.strip()
+
+    def test_the_list_is_taken_and_the_samples_are_of_its_cpus(self):
+        cases = [("0", "0", 1)]
+        if os.cpu_count() >= 2:
+            cases.append(("0-1", "0 1", 2))
+        for given, numbers, count in cases:
+            with self.subTest(cpus=given):
+                listed, counted, own, whole, affinity = self.confined(given).split("|")
+                self.assertEqual((listed, int(counted)), (numbers, count))
+                self.assertTrue(affinity.endswith(": " + numbers.replace(" ", ",")), affinity)
+                own_busy, own_total = map(int, own.split())
+                whole_busy, whole_total = map(int, whole.split())
+                self.assertLessEqual(own_busy, own_total)
+                self.assertLess(own_total, whole_total if os.cpu_count() > count else whole_total + 1)
+
+    def test_cpus_the_machine_lacks_are_refused(self):
+        self.assertEqual(self.confined("100000"), "refused")
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -93,6 +93,9 @@ lab_write_results() {
   reports=$(sed -n 's/^reports=//p' "$work/state/reports" 2>/dev/null)
   reports=${reports:-0}
   machine_cpu=$(lab_cpu_mean "$work/cpu.samples")
+  local cpus_text=""
+  [ -n "${LAB_CPUS:-}" ] &&
+    cpus_text=" of CPUs ${LAB_CPUS// /,} (the whole machine $(lab_cpu_mean "$work/cpu.samples" all) %)"
   uprate_text="$effective_up_rate"
   [ "$client" = engine ] || uprate_text="none ($client takes no document: line caps)"
   served=$(awk -F'\t' 'NR > 1 { sum += $2 } END { printf "%d\n", sum }' "$out/publisher.tsv")
@@ -119,7 +122,7 @@ lab_write_results() {
     awk -F'\t' 'NR > 1 && $7 == 1 && $12 == 1 { print $9 }' "$out/players.tsv" | sort -n |
       awk -v n="$players" -v f="$size_bytes" -v t="$t_star" -v tl="$t_star_line" -v e="$(bound payload_share)" \
         -v ack="$ack_share" -v reports="$reports" -v served="$served" -v link="$served_link" \
-        -v cpu="$machine_cpu" -v players_cpu="$(lab_players_cpu "$out/players.tsv" "$work/cpu.samples")" -v size="$size_mib" -v piece="$piece_kib" -v arrival="$arrival" \
+        -v cpu="$machine_cpu" -v cpus="$cpus_text" -v players_cpu="$(lab_players_cpu "$out/players.tsv" "$work/cpu.samples")" -v size="$size_mib" -v piece="$piece_kib" -v arrival="$arrival" \
         -v profile="$profile" -v scale="$rate_scale" -v w="$webseed_mbit" -v k="$seeders" -v s="$seeder_mbit" \
         -v uprate="$uprate_text" -v client="$client" -v t_http="$t_http" -v uplink="$uplink_use" \
         -v faults="$faults" -v mishaps="$mishaps" -v redundant="$redundant" -v waiter="${waiter_cpu:-?}" \
@@ -144,7 +147,7 @@ lab_write_results() {
         split(per_mib, m, " ")
         printf "players\047 CPU per MiB on their lines up to completion: median %s s a MiB down, %s s a MiB up\n", m[1], m[2]
         printf "harness: one waiter for every player, %s CPU s (in no player\047s figures)\n", waiter
-        printf "machine CPU: %s %% mean (the players: %s); load average %s before, %s after\n", cpu, players_cpu, load_before, load_after
+        printf "machine CPU: %s %% mean%s (the players: %s); load average %s before, %s after\n", cpu, cpus, players_cpu, load_before, load_after
       }'
     if [ "$(cut -f2 "$work/plan.tsv" | sort -u | wc -l)" -gt 2 ]; then lab_group_figures profile "by line profile"; fi
     if [ "$(cut -f6 "$work/plan.tsv" | sort -u | wc -l)" -gt 2 ]; then lab_group_figures access "by home router"; fi
