@@ -28,7 +28,12 @@ constexpr SeederDefaultRow table[] = {
      "and 0.29 against 0.49 and 0.50; at 50 players on 32 MiB, p50 1.24 against 1.20 T*, "
      "share 0.158 against 0.205 (lab/README.md, \"The target crowd: 50 players\")",
      kSmallCrowds},
-    {"--dial-out", "on", "libtorrent's default, not measured yet", "libtorrent's seeding_outgoing_connections"},
+    {"--dial-out", "off",
+     "on (libtorrent's default) against off, launch evening of 50, flash: p50 1.94-2.20 T* against "
+     "1.65-1.84 (0.82-0.85 by round), p90 no verdict (0.99-1.02), the players' CPU 0.94-0.96, "
+     "publisher share 0.97-1.00; clean crowd of 50: no verdict (p50 0.99-1.07, p90 0.99-1.00)",
+     "lab/README.md, \"The publisher's seeders taking calls only\" (LAB_SEEDER_OPTIONS, 2027-01-05, "
+     "three rounds each, order alternating, 15-core machine, load average under 0.35)"},
 };
 
 std::string_view value(std::string_view setting) {
