@@ -13,7 +13,8 @@ constexpr std::string_view kSmallCrowds =
 
 // A new measurement changes its row. Against libtorrent's defaults (p50 1.19 and 1.23 T*,
 // p90 1.28 and 1.29 T*, publisher share 0.49 and 0.50) no choker, quota or slot count
-// moved the crowd beyond the two runs' own spread; so the defaults stay libtorrent's.
+// moved the crowd beyond the two runs' own spread; so those stay libtorrent's. Dialling
+// out is the one a measurement took away from libtorrent's default (its row).
 constexpr SeederDefaultRow table[] = {
     {"--choker", "round_robin",
      "anti_leech p50 1.23 and 1.23 T*, p90 1.28 and 1.29; fastest_upload p50 1.19 and 1.21, "
