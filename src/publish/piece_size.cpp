@@ -19,8 +19,10 @@ constexpr PieceSizeRow table[] = {
     {128 * MiB, 64 * KiB,
      "32 MiB, 50 players on 10/2 Mbit/s lines, 3 rounds: 64 KiB pieces against 256 KiB "
      "brought p50 from 1.10-1.14 to 1.07-1.09 T*, p90 from 1.24-1.27 to 1.21-1.24 T*, "
-     "at 13-19 % more CPU a player",
-     "lab/README.md, \"The kit's piece size in the lab\" (lab/run, 2027-01-04)"},
+     "at 13-19 % more CPU a player; at 100 players p50 1.17-1.19 to 1.11-1.12 T*, p90 "
+     "1.31-1.34 to 1.27-1.30 T*, at 27-31 % more CPU a player",
+     "lab/README.md, \"The kit's piece size in the lab\" (lab/run, 2027-01-04); docs/cpu-profile.md, "
+     "\"From 10 to 100 players with the kit's 64 KiB pieces\" (2027-01-05)"},
     {256 * MiB, 128 * KiB, "model: 2048 pieces, piece term 0.7 % of F/U",
      "docs/launch-day-model.md (ramp r0 + g log2(N) P/U, g 1.42)"},
     {512 * MiB, 256 * KiB, "model: 2048 pieces, piece term 0.7 % of F/U",
