@@ -398,24 +398,24 @@ lab_cpu_count() {
 # lab_cpu_sample [all]: "busy total" jiffies from /proc/stat, of the CPUs the lab is
 # confined to (LAB_CPUS), or of the whole machine when it is not, or with "all".
 lab_cpu_sample() {
-  local _ user nice system idle iowait irq softirq steal
-  if [ -n "${LAB_CPUS:-}" ] && [ "${1:-}" != all ]; then
-    awk -v cpus="$LAB_CPUS" '
-      BEGIN { n = split(cpus, c, " "); for (i = 1; i <= n; i++) want["cpu" c[i]] = 1 }
-      $1 in want { busy += $2 + $3 + $4 + $7 + $8 + $9; total += $2 + $3 + $4 + $5 + $6 + $7 + $8 + $9 }
-      END { print busy, total }' /proc/stat
-    return
-  fi
-  read -r _ user nice system idle iowait irq softirq steal _ </proc/stat
-  echo "$(( user + nice + system + irq + softirq + steal )) $(( user + nice + system + idle + iowait + irq + softirq + steal ))"
+  local cpus=${LAB_CPUS:-}
+  [ "${1:-}" = all ] && cpus=""
+  awk -v cpus="$cpus" '
+    BEGIN { n = split(cpus, c, " "); if (n == 0) want["cpu"] = 1; for (i = 1; i <= n; i++) want["cpu" c[i]] = 1 }
+    $1 in want { busy += $2 + $3 + $4 + $7 + $8 + $9; total += $2 + $3 + $4 + $5 + $6 + $7 + $8 + $9 }
+    END { print busy, total }' /proc/stat
 }
 
 # lab_cpu_sampler OUT SECONDS: one sample a second into OUT, at most SECONDS of them: the
-# lab's CPUs, and after them the whole machine's.
+# lab's CPUs, and after them the whole machine's when the lab is confined to some.
 lab_cpu_sampler() {
   local out=$1 seconds=$2 i
   for (( i = 0; i < seconds; i++ )); do
-    echo "$(date +%s.%N) $(lab_cpu_sample) $(lab_cpu_sample all)" >>"$out"
+    if [ -n "${LAB_CPUS:-}" ]; then
+      echo "$(date +%s.%N) $(lab_cpu_sample) $(lab_cpu_sample all)"
+    else
+      echo "$(date +%s.%N) $(lab_cpu_sample)"
+    fi >>"$out"
     sleep 1
   done
 }
