@@ -56,15 +56,20 @@ bool downloads(const std::string& torrent, const std::filesystem::path& folder, 
 class SeedSessionTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(enterPrivateNetwork()) << "run the tests in a private network namespace"; }
+  // The seeder of `installer`, from the folder it was made in, on a loopback port of its own.
+  SeedOptions seederOf(const Installer& installer) const {
+    SeedOptions options;
+    options.torrent = std::make_shared<lt::torrent_info>(installer.torrent, lt::from_span);
+    options.folder = scratch_.path() / "seed";
+    options.listen = "127.0.0.1:0";
+    return options;
+  }
   ScratchFolder scratch_;
 };
 
 TEST_F(SeedSessionTest, ServesThePlayersWayAndRefusesPlainPeers) {
   const Installer installer = makeInstaller(scratch_.path() / "seed", 300 * 1024);
-  SeedOptions options;
-  options.torrent = std::make_shared<lt::torrent_info>(installer.torrent, lt::from_span);
-  options.folder = scratch_.path() / "seed";
-  options.listen = "127.0.0.1:0";
+  const SeedOptions options = seederOf(installer);
   SeedSession seeder;
   std::string detail;
   ASSERT_EQ(seeder.start(options, 30s, detail), SeedStart::Seeding) << detail;
@@ -85,10 +90,7 @@ TEST_F(SeedSessionTest, ServesAPlayerThatCallsWhetherOrNotItDialsOut) {
   const Installer installer = makeInstaller(scratch_.path() / "seed", 300 * 1024);
   for (const bool dialOut : {true, false}) {
     SCOPED_TRACE(dialOut ? "dialling out" : "not dialling out");
-    SeedOptions options;
-    options.torrent = std::make_shared<lt::torrent_info>(installer.torrent, lt::from_span);
-    options.folder = scratch_.path() / "seed";
-    options.listen = "127.0.0.1:0";
+    SeedOptions options = seederOf(installer);
     options.settings.dialOut = dialOut;
     SeedSession seeder;
     std::string detail;
@@ -104,10 +106,7 @@ TEST_F(SeedSessionTest, ServesAPlayerThatCallsWhetherOrNotItDialsOut) {
 TEST_F(SeedSessionTest, RefusesAFolderWithoutTheWholeInstaller) {
   const Installer installer = makeInstaller(scratch_.path() / "seed", 300 * 1024);
   ASSERT_TRUE(tools::writePayload(installer.file, 150 * 1024));  // cut in half
-  SeedOptions options;
-  options.torrent = std::make_shared<lt::torrent_info>(installer.torrent, lt::from_span);
-  options.folder = scratch_.path() / "seed";
-  options.listen = "127.0.0.1:0";
+  const SeedOptions options = seederOf(installer);
   SeedSession seeder;
   std::string detail;
   EXPECT_EQ(seeder.start(options, 30s, detail), SeedStart::DataIncomplete);
