@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The line figures of lab/run: the uplink use (which seconds and which players it counts),
-each player's CPU seconds per MiB down and up (which bytes of its line it counts), and its
-download's use of the line while its uplink is full and while it is free."""
+each player's CPU seconds per MiB down and up (which bytes of its line it counts), its
+download's use of the line while its uplink is full and while it is free, and each kind of
+player's uplink use early in its download and after."""
 import contextlib
 import io
 import os
@@ -13,6 +14,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import cpu_per_mib  # noqa: E402
 import full_uplinks  # noqa: E402
+import uplink_by_router  # noqa: E402
 import uplink_use  # noqa: E402
 
 STARTED = 1000.0
@@ -191,6 +193,42 @@ class FullUplinks(unittest.TestCase):
         self.assertEqual(lines[0], "dsl: 1 players, uplink full in 0.50 of 12 windows; the download "
                                    "used 0.30 of its line then, 0.90 with the uplink under 0.80")
         self.assertEqual(len(lines), 1)
+
+
+class UplinkByRouter(unittest.TestCase):
+    """Two fibre players (40/8 Mbit/s) behind NAT: player 0 sends at its cap for 20 s and at
+    a quarter of it for 40 s more, then stays after its completion at 60 s; player 1 came
+    at 10 s and sent half its cap until its completion at 30 s. An open DSL player never
+    finished and counts nowhere."""
+
+    def run_folder(self, folder):
+        rows = [("player", "profile", "access", "up_mbit", "arrival_s", "completion_s"),
+                (0, "fiber", "nat", 8, 0, 60), (1, "fiber", "nat", 8, 10, 30),
+                (2, "dsl", "open", 0.2, 0, "")]
+        with open(os.path.join(folder, "players.tsv"), "w") as f:
+            for row in rows:
+                f.write("\t".join(str(v) for v in row) + "\n")
+        with open(os.path.join(folder, "run.tsv"), "w") as f:
+            f.write(f"crowd_started_epoch\t{STARTED}\nfirst_player_link\t3\n")
+        sent = [0, 0, 0]
+        with open(os.path.join(folder, "links.tsv"), "w") as f:
+            f.write("r3 r4 r5\n")
+            for s in range(71):
+                f.write(f"{STARTED + s} " + " ".join(str(int(v)) for v in sent) + " 0 0 0\n")
+                sent[0] += 8 * MBIT * (1.0 if s < 20 else 0.25)
+                sent[1] += 8 * MBIT * 0.5 if 10 <= s < 40 else 0
+                sent[2] += 0.2 * MBIT
+
+    def test_use_before_and_after_the_cut(self):
+        with tempfile.TemporaryDirectory() as folder:
+            self.run_folder(folder)
+            out = io.StringIO()
+            with contextlib.redirect_stdout(out):
+                self.assertEqual(uplink_by_router.main([folder, "--first", "40"]), 0)
+        # Player 0: (20 + 20 / 4) / 40 in its first 40 s, a quarter in its last 20; player
+        # 1 finished within its first part and has no rest.
+        self.assertEqual(out.getvalue().splitlines(),
+                         ["nat fiber: 2 players, uplink use 0.56 in the first part, 0.25 in the rest"])
 
 
 if __name__ == "__main__":
