@@ -21,7 +21,7 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import cpu_per_mib  # noqa: E402
-import uplink_use  # noqa: E402
+import run_folder  # noqa: E402
 
 
 def uses(rows, samples, started, first_link, first_s):
@@ -61,12 +61,10 @@ def main(argv):
     parser.add_argument("run_dir")
     parser.add_argument("--first", type=float, default=40.0)
     args = parser.parse_args(argv)
-    _, rows = cpu_per_mib.read_players(os.path.join(args.run_dir, "players.tsv"))
-    samples = uplink_use.read_links(os.path.join(args.run_dir, "links.tsv"))
-    started, first_link, _ = cpu_per_mib.run_parameters(args.run_dir, samples)
-    if started is None or first_link is None or len(samples) < 2:
-        print("no crowd start, first player link or line counters in the folder", file=sys.stderr)
+    run = run_folder.read_run(args.run_dir)
+    if run is None:
         return 1
+    rows, samples, started, first_link = run
     for (access, profile), group in sorted(uses(rows, samples, started, first_link, args.first).items()):
         print(describe(access, profile, group))
     return 0
