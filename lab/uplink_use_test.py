@@ -197,9 +197,9 @@ class FullUplinks(unittest.TestCase):
 
 class UplinkByRouter(unittest.TestCase):
     """Two fibre players (40/8 Mbit/s) behind NAT: player 0 sends at its cap for 20 s and at
-    a quarter of it for 40 s more, then stays after its completion at 60 s; player 1 came
-    at 10 s and sent half its cap until its completion at 30 s. An open DSL player never
-    finished and counts nowhere."""
+    a quarter of it for 40 s more, to its completion at 60 s, and at its cap again after
+    it, which counts nowhere; player 1 came at 10 s and sent half its cap until its
+    completion 30 s later. An open DSL player never finished and counts nowhere."""
 
     def run_folder(self, folder):
         rows = [("player", "profile", "access", "up_mbit", "arrival_s", "completion_s"),
@@ -215,7 +215,7 @@ class UplinkByRouter(unittest.TestCase):
             f.write("r3 r4 r5\n")
             for s in range(71):
                 f.write(f"{STARTED + s} " + " ".join(str(int(v)) for v in sent) + " 0 0 0\n")
-                sent[0] += 8 * MBIT * (1.0 if s < 20 else 0.25)
+                sent[0] += 8 * MBIT * (0.25 if 20 <= s < 60 else 1.0)
                 sent[1] += 8 * MBIT * 0.5 if 10 <= s < 40 else 0
                 sent[2] += 0.2 * MBIT
 
