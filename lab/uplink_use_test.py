@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """The line figures of lab/run: the uplink use (which seconds and which players it counts),
 each player's CPU seconds per MiB down and up (which bytes of its line it counts), its
-download's use of the line while its uplink is full and while it is free, and each kind of
-player's uplink use early in its download and after."""
+download's use of the line while its uplink is full and while it is free, each kind of
+player's uplink use early in its download and after, and the crowd's supply window by
+window."""
 import contextlib
 import io
 import os
@@ -14,6 +15,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import cpu_per_mib  # noqa: E402
 import full_uplinks  # noqa: E402
+import supply_by_time  # noqa: E402
 import uplink_by_router  # noqa: E402
 import uplink_use  # noqa: E402
 
@@ -229,6 +231,44 @@ class UplinkByRouter(unittest.TestCase):
         # 1 finished within its first part and has no rest.
         self.assertEqual(out.getvalue().splitlines(),
                          ["nat fiber: 2 players, uplink use 0.56 in the first part, 0.25 in the rest"])
+
+
+class SupplyByTime(unittest.TestCase):
+    """The publisher's two links (web host r0, seeder r1) send 2 and 1 Mbit/s throughout. A
+    fibre player gets 4 Mbit/s for 10 s and 2 Mbit/s to its completion at 20 s, and sends
+    2 Mbit/s until then; a DSL player gets 1 Mbit/s for 20 s and 2 Mbit/s to its completion
+    at 50 s, and sends 0.5 Mbit/s throughout. The last window ends with the last player."""
+
+    def run_folder(self, folder):
+        rows = [("player", "profile", "down_mbit", "up_mbit", "arrival_s", "completion_s"),
+                (0, "dsl", 16, 1, 0, 50), (1, "fiber", 40, 8, 0, 20)]
+        with open(os.path.join(folder, "players.tsv"), "w") as f:
+            for row in rows:
+                f.write("\t".join(str(v) for v in row) + "\n")
+        with open(os.path.join(folder, "run.tsv"), "w") as f:
+            f.write(f"crowd_started_epoch\t{STARTED}\nfirst_player_link\t2\n")
+        sent, got = [0.0] * 4, [0.0] * 4  # r0 r1 (publisher), r2 (DSL), r3 (fibre)
+        with open(os.path.join(folder, "links.tsv"), "w") as f:
+            f.write("r0 r1 r2 r3\n")
+            for s in range(61):
+                f.write(f"{STARTED + s} " + " ".join(str(int(v)) for v in sent + got) + "\n")
+                for k, rate in enumerate((2, 1, 0.5, 2 if s < 20 else 0)):
+                    sent[k] += rate * MBIT
+                got[2] += (1 if s < 20 else 2) * MBIT
+                got[3] += (4 if s < 10 else 2 if s < 20 else 0) * MBIT
+
+    def test_windows(self):
+        with tempfile.TemporaryDirectory() as folder:
+            self.run_folder(folder)
+            out = io.StringIO()
+            with contextlib.redirect_stdout(out):
+                self.assertEqual(supply_by_time.main([folder, "--step", "20"]), 0)
+        lines = out.getvalue().splitlines()
+        # The fastest line's profile first; a profile with no one downloading shows "-".
+        self.assertIn("| fiber Mbit/s (players) | dsl Mbit/s (players) |", lines[0])
+        self.assertEqual(lines[2:], ["| 0-20 | 3.0 | 2.5 | 2 | 3.00 (1) | 1.00 (1) |",
+                                     "| 20-40 | 3.0 | 0.5 | 1 | - | 2.00 (1) |",
+                                     "| 40-50 | 3.0 | 0.5 | 1 | - | 2.00 (1) |"])
 
 
 if __name__ == "__main__":
