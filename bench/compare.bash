@@ -14,6 +14,10 @@
 #   case  round  ok|FAIL  wall_s  cpu_s  peak_rss_mib  load_1min
 # (for paused-engine: wall_s is the CPU share of one core in %, over 30 s; load_1min: the
 # machine's 1-minute load average from /proc/loadavg as the download ended).
+#
+# BENCH_PROFILE=DIR: each engine and bare-session download also runs under perf's sampling
+# (software clock, 1999 Hz), into DIR/CASE.ROUND.data; GNU time still measures the client
+# alone, with the sampling's own cost in its figures.
 set -u
 build=$1 size=$2 rounds=$3 out=$4 only=${5:-}
 here=$(cd "$(dirname "$0")" && pwd)
@@ -28,6 +32,12 @@ document="$work/swarm/document.json"
 # Every wait is bounded: a download slower than 4 MiB/s (plus a start-up margin) fails.
 limit=$(( 30 + size / 4 ))
 pids=()
+
+# profiler NAME ROUND: the command words that put a download under perf's sampling, or none.
+profiler() {
+  [ -n "${BENCH_PROFILE:-}" ] || return 0
+  printf '%s\n' perf record -q -e cpu-clock -F 1999 -o "$BENCH_PROFILE/$1.$2.data" --
+}
 
 cleanup() {
   local pid
@@ -130,10 +140,11 @@ open_and_start() { start_window "$@" && press_button "Start is clicked"; }
 # from the Start press to the hand-off to the installer; CPU and peak memory of the whole
 # process from GNU time.
 engine_case() {
-  local name=$1 round=$2 figures
+  local name=$1 round=$2 figures sampled
   fresh_dest
   rm -f "$work/time.out"
-  if ! open_and_start /usr/bin/time -f '%U %S %M' -o "$work/time.out"; then
+  mapfile -t sampled < <(profiler "$name" "$round")
+  if ! open_and_start "${sampled[@]}" /usr/bin/time -f '%U %S %M' -o "$work/time.out"; then
     stop_window; keep_log "$name.$round" "$work/trace.log"
     record "$name" "$round" FAIL 0 0 0; return
   fi
@@ -201,9 +212,10 @@ timed_case() {
 # from adding the torrent until it seeds (no session start-up and shutdown, like the
 # window's figure).
 bare_case() {
-  local name=$1 round=$2 status wall; shift 2
+  local name=$1 round=$2 status wall sampled; shift 2
   fresh_dest
-  timeout -k 5 "$limit" /usr/bin/time -f '%U %S %M' -o "$work/time.out" \
+  mapfile -t sampled < <(profiler "$name" "$round")
+  timeout -k 5 "$limit" "${sampled[@]}" /usr/bin/time -f '%U %S %M' -o "$work/time.out" \
     "$build/bench/bench_bare_session" "$torrent" "$dest" "$limit" "$@" > "$work/client.log" 2>&1 < /dev/null
   status=$?
   wall=$(head -n1 "$work/client.log")
