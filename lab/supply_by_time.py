@@ -23,6 +23,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import cpu_per_mib  # noqa: E402
 import run_folder  # noqa: E402
+import uplink_use  # noqa: E402
 
 MBIT = 1e6 / 8  # bytes a second in one Mbit/s
 
@@ -31,16 +32,9 @@ def downloads(rows):
     """(profile, player, arrival s, end of its download s or None) of each player."""
     found = []
     for row in rows:
-        try:
-            arrival = float(row["arrival_s"])
-        except (KeyError, ValueError):
-            continue
-        # A player away for a while has its whole span in elapsed_s.
-        span = row.get("elapsed_s") or row.get("completion_s")
-        done = arrival + float(span) if span else None
-        if done is None and row.get("ended_s"):
-            done = float(row["ended_s"])
-        found.append((row["profile"], int(row["player"]), arrival, done))
+        span = uplink_use.player_span(row)
+        if span is not None:
+            found.append((row["profile"], int(row["player"]), span[0], span[1]))
     return found
 
 

@@ -30,24 +30,32 @@ import sys
 ACK_SHARE = 0.005
 
 
+def player_span(row):
+    """(arrival, end of its download, end of its process) of a players.tsv row, in s from
+    the crowd's start, the last two None where the row has none; None without an arrival."""
+    try:
+        arrival = float(row["arrival_s"])
+    except (KeyError, ValueError):
+        return None
+    # The time from its first start to its mark (elapsed_s) where a player was away for
+    # a while; completion_s leaves that time out.
+    completion = row.get("elapsed_s") or row.get("completion_s")
+    completion = float(completion) if completion else None
+    ended = float(row["ended_s"]) if row.get("ended_s") else None
+    return arrival, arrival + completion if completion else ended, ended
+
+
 def read_players(path):
     with open(path, newline="") as f:
         rows = list(csv.DictReader(f, delimiter="\t"))
     players = []
     for row in rows:
-        try:
-            arrival = float(row["arrival_s"])
-        except (KeyError, ValueError):
+        span = player_span(row)
+        if span is None:
             continue
-        # The time from its first start to its mark (elapsed_s) where a player was away for
-        # a while; completion_s leaves that time out.
-        completion = row.get("elapsed_s") or row.get("completion_s")
-        completion = float(completion) if completion else None
-        ended = float(row["ended_s"]) if row.get("ended_s") else None
+        arrival, done, ended = span
         players.append({"index": int(row["player"]), "up_mbit": float(row["up_mbit"]),
-                        "arrival": arrival,
-                        "done": arrival + completion if completion else ended,
-                        "ended": ended})
+                        "arrival": arrival, "done": done, "ended": ended})
     return players
 
 

@@ -34,6 +34,17 @@ def write_players(folder, rows):
     return path
 
 
+def printed_lines(test, make_folder, main, args):
+    """The lines a run-folder reader prints for a folder that make_folder fills; its exit
+    code must be 0."""
+    with tempfile.TemporaryDirectory() as folder:
+        make_folder(folder)
+        out = io.StringIO()
+        with contextlib.redirect_stdout(out):
+            test.assertEqual(main([folder] + args), 0)
+    return out.getvalue().splitlines()
+
+
 def write_links(folder, devices, seconds, sent, got):
     """sent/got: device -> bytes a second, constant; one sample a second from STARTED."""
     path = os.path.join(folder, "links.tsv")
@@ -222,14 +233,10 @@ class UplinkByRouter(unittest.TestCase):
                 sent[2] += 0.2 * MBIT
 
     def test_use_before_and_after_the_cut(self):
-        with tempfile.TemporaryDirectory() as folder:
-            self.run_folder(folder)
-            out = io.StringIO()
-            with contextlib.redirect_stdout(out):
-                self.assertEqual(uplink_by_router.main([folder, "--first", "40"]), 0)
+        lines = printed_lines(self, self.run_folder, uplink_by_router.main, ["--first", "40"])
         # Player 0: (20 + 20 / 4) / 40 in its first 40 s, a quarter in its last 20; player
         # 1 finished within its first part and has no rest.
-        self.assertEqual(out.getvalue().splitlines(),
+        self.assertEqual(lines,
                          ["nat fiber: 2 players, uplink use 0.56 in the first part, 0.25 in the rest"])
 
 
@@ -258,12 +265,7 @@ class SupplyByTime(unittest.TestCase):
                 got[3] += (4 if s < 10 else 2 if s < 20 else 0) * MBIT
 
     def test_windows(self):
-        with tempfile.TemporaryDirectory() as folder:
-            self.run_folder(folder)
-            out = io.StringIO()
-            with contextlib.redirect_stdout(out):
-                self.assertEqual(supply_by_time.main([folder, "--step", "20"]), 0)
-        lines = out.getvalue().splitlines()
+        lines = printed_lines(self, self.run_folder, supply_by_time.main, ["--step", "20"])
         # The fastest line's profile first; a profile with no one downloading shows "-".
         self.assertIn("| fiber Mbit/s (players) | dsl Mbit/s (players) |", lines[0])
         self.assertEqual(lines[2:], ["| 0-20 | 3.0 | 2.5 | 2 | 3.00 (1) | 1.00 (1) |",
