@@ -5,11 +5,11 @@
 
 RUN_DIR: a lab/run output folder (players.tsv, links.tsv, run.tsv). From the crowd's
 start to the last player's completion, in windows of STEP seconds (default 20): what the
-publisher's links sent (its web host and its seeders), what the
-players' uplinks sent, how many players downloaded within it, and
-for each line profile the mean rate at which its players' lines carried data to them
-while they downloaded within the window. All on the router's end of each line, so
-headers and acknowledgements are in it.
+publisher's links sent (its web host and its seeders), what the players' uplinks sent,
+how many players downloaded within it, and for each line profile the mean rate at which
+its players' lines carried data to them while they downloaded within the window (a player
+away for a while counts as downloading). All on the router's end of each line, so headers
+and acknowledgements are in it.
 
 It shows where a crowd's tail comes from: once the fast players have finished and gone,
 their uplinks leave with them, and what the slow lines still need comes from the
@@ -40,8 +40,8 @@ def downloads(rows):
 
 def windows(rows, samples, started, first_link, step):
     """A dict a window: start and end (s from the crowd's start), publisher and players'
-    uplinks (Mbit/s), downloading (players who downloaded within it), and rates: profile -> (mean Mbit/s
-    to a downloading player, players counted)."""
+    uplinks (Mbit/s), downloading (players who downloaded within it), and rates: profile ->
+    (mean Mbit/s to a downloading player, players counted)."""
     times = [s[0] for s in samples]
     players = downloads(rows)
     last = max([done for _, _, _, done in players if done is not None] or [times[-1] - started])
