@@ -22,6 +22,7 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import run_folder  # noqa: E402
+import uplink_use  # noqa: E402
 
 FULL = 0.95
 FREE = 0.80
@@ -48,11 +49,11 @@ def by_profile(rows, samples, started, first_link, least):
     as lists of download shares, one a window)."""
     found = collections.OrderedDict()
     for row in rows:
-        try:
-            arrival, completion = float(row["arrival_s"]), float(row["completion_s"])
-            up, down = float(row["up_mbit"]) * 1e6 / 8, float(row["down_mbit"]) * 1e6 / 8
-        except (KeyError, ValueError):
+        span = uplink_use.player_span(row)
+        if span is None or span[1] is None:
             continue  # a player that never finished has no download time to cut
+        arrival, completion = span[0], span[1] - span[0]  # a time away included
+        up, down = float(row["up_mbit"]) * 1e6 / 8, float(row["down_mbit"]) * 1e6 / 8
         figures = found.setdefault(row["profile"], {"players": 0, "other": 0, "use_full": [], "use_free": []})
         figures["players"] += 1
         device = "r%d" % (first_link + int(row["player"]))

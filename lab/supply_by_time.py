@@ -34,7 +34,8 @@ def downloads(rows):
     for row in rows:
         span = uplink_use.player_span(row)
         if span is not None:
-            found.append((row["profile"], int(row["player"]), span[0], span[1]))
+            arrival, done, ended = span
+            found.append((row["profile"], int(row["player"]), arrival, done if done is not None else ended))
     return found
 
 

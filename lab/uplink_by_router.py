@@ -22,6 +22,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import cpu_per_mib  # noqa: E402
 import run_folder  # noqa: E402
+import uplink_use  # noqa: E402
 
 
 def uses(rows, samples, started, first_link, first_s):
@@ -29,11 +30,11 @@ def uses(rows, samples, started, first_link, first_s):
     times = [s[0] for s in samples]
     found = collections.defaultdict(lambda: {"players": 0, "first": [], "rest": []})
     for row in rows:
-        try:
-            arrival, completion = float(row["arrival_s"]), float(row["completion_s"])
-            cap = float(row["up_mbit"]) * 1e6 / 8
-        except (KeyError, ValueError):
+        span = uplink_use.player_span(row)
+        if span is None or span[1] is None:
             continue  # a player that never finished has no download to cut
+        arrival, completion = span[0], span[1] - span[0]  # a time away included
+        cap = float(row["up_mbit"]) * 1e6 / 8
         group = found[(row.get("access") or "open", row["profile"])]
         group["players"] += 1
         device = "r%d" % (first_link + int(row["player"]))

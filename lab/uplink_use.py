@@ -32,7 +32,8 @@ ACK_SHARE = 0.005
 
 def player_span(row):
     """(arrival, end of its download, end of its process) of a players.tsv row, in s from
-    the crowd's start, the last two None where the row has none; None without an arrival."""
+    the crowd's start, the last two None where the row has none (a player that never
+    finished has no end of its download); None without an arrival."""
     try:
         arrival = float(row["arrival_s"])
     except (KeyError, ValueError):
@@ -42,7 +43,7 @@ def player_span(row):
     completion = row.get("elapsed_s") or row.get("completion_s")
     completion = float(completion) if completion else None
     ended = float(row["ended_s"]) if row.get("ended_s") else None
-    return arrival, arrival + completion if completion else ended, ended
+    return arrival, arrival + completion if completion else None, ended
 
 
 def read_players(path):
@@ -55,7 +56,8 @@ def read_players(path):
             continue
         arrival, done, ended = span
         players.append({"index": int(row["player"]), "up_mbit": float(row["up_mbit"]),
-                        "arrival": arrival, "done": done, "ended": ended})
+                        "arrival": arrival, "done": done if done is not None else ended,
+                        "ended": ended})
     return players
 
 
