@@ -86,9 +86,11 @@ def main(argv):
             figures[(case, round_)] = split(parse(out.splitlines()))
             print(describe(f"{case} round {round_}", figures[(case, round_)]))
     for engine, alone in PAIRS:
-        ratios = [f"{figures[(engine, r)]['samples'] / figures[(alone, r)]['samples']:.3f}"
-                  for (case, r) in sorted(figures) if case == engine
-                  if figures.get((alone, r)) and figures[(engine, r)]]
+        ratios = []
+        for (case, r), mine in sorted(figures.items()):
+            theirs = figures.get((alone, r))
+            if case == engine and mine and theirs:
+                ratios.append(f"{mine['samples'] / theirs['samples']:.3f}")
         if ratios:
             print(f"{engine} samples / {alone}'s, by round: {', '.join(ratios)}")
     return 0

@@ -34,6 +34,16 @@ def write_players(folder, rows):
     return path
 
 
+def write_run(folder, rows, first_link):
+    """players.tsv from rows (a header, then a tuple a player) and a run.tsv with the
+    crowd's start at STARTED and the first player on link first_link."""
+    with open(os.path.join(folder, "players.tsv"), "w") as f:
+        for row in rows:
+            f.write("\t".join(str(v) for v in row) + "\n")
+    with open(os.path.join(folder, "run.tsv"), "w") as f:
+        f.write(f"crowd_started_epoch\t{STARTED}\nfirst_player_link\t{first_link}\n")
+
+
 def printed_lines(test, make_folder, main, args):
     """The lines a run-folder reader prints for a folder that make_folder fills; its exit
     code must be 0."""
@@ -215,14 +225,9 @@ class UplinkByRouter(unittest.TestCase):
     completion 30 s later. An open DSL player never finished and counts nowhere."""
 
     def run_folder(self, folder):
-        rows = [("player", "profile", "access", "up_mbit", "arrival_s", "completion_s"),
-                (0, "fiber", "nat", 8, 0, 60), (1, "fiber", "nat", 8, 10, 30),
-                (2, "dsl", "open", 0.2, 0, "")]
-        with open(os.path.join(folder, "players.tsv"), "w") as f:
-            for row in rows:
-                f.write("\t".join(str(v) for v in row) + "\n")
-        with open(os.path.join(folder, "run.tsv"), "w") as f:
-            f.write(f"crowd_started_epoch\t{STARTED}\nfirst_player_link\t3\n")
+        write_run(folder, [("player", "profile", "access", "up_mbit", "arrival_s", "completion_s"),
+                           (0, "fiber", "nat", 8, 0, 60), (1, "fiber", "nat", 8, 10, 30),
+                           (2, "dsl", "open", 0.2, 0, "")], 3)
         sent = [0, 0, 0]
         with open(os.path.join(folder, "links.tsv"), "w") as f:
             f.write("r3 r4 r5\n")
@@ -247,13 +252,8 @@ class SupplyByTime(unittest.TestCase):
     at 50 s, and sends 0.5 Mbit/s throughout. The last window ends with the last player."""
 
     def run_folder(self, folder):
-        rows = [("player", "profile", "down_mbit", "up_mbit", "arrival_s", "completion_s"),
-                (0, "dsl", 16, 1, 0, 50), (1, "fiber", 40, 8, 0, 20)]
-        with open(os.path.join(folder, "players.tsv"), "w") as f:
-            for row in rows:
-                f.write("\t".join(str(v) for v in row) + "\n")
-        with open(os.path.join(folder, "run.tsv"), "w") as f:
-            f.write(f"crowd_started_epoch\t{STARTED}\nfirst_player_link\t2\n")
+        write_run(folder, [("player", "profile", "down_mbit", "up_mbit", "arrival_s", "completion_s"),
+                           (0, "dsl", 16, 1, 0, 50), (1, "fiber", 40, 8, 0, 20)], 2)
         sent, got = [0.0] * 4, [0.0] * 4  # r0 r1 (publisher), r2 (DSL), r3 (fibre)
         with open(os.path.join(folder, "links.tsv"), "w") as f:
             f.write("r0 r1 r2 r3\n")
