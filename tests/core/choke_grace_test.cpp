@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -121,20 +122,36 @@ lt::torrent_handle addTorrent(lt::session& session, const std::string& folder) {
   return session.add_torrent(std::move(params));
 }
 
-// Seconds from each seeding side's connection to the asking peer until it closed that
-// connection as too many requests while choked; absent while it did not. Watches until
-// the first side closes it, or for as long as given: what the tests ask is which side
-// closes first and when, and a slow run (the sanitizers') only takes longer.
-std::map<const lt::session*, double> watch(const std::vector<lt::session*>& seeds, Clock::duration for_) {
-  std::map<const lt::session*, Clock::time_point> connected;
+// What the seeding sides told while watched: closed holds the seconds from each side's
+// connection to the asking peer until it closed that connection as too many requests
+// while choked (absent while it did not); seen, each side's connections and closes with
+// their times and reasons, for a failure's message.
+struct Watched {
   std::map<const lt::session*, double> closed;
-  const Clock::time_point until = Clock::now() + for_;
+  std::string seen;
+};
+
+// Watches until the first side closes the peer, or for as long as given: what the tests
+// ask is which side closes first and when, and a slow run (the sanitizers') only takes
+// longer.
+Watched watch(const std::vector<lt::session*>& seeds, Clock::duration for_) {
+  std::map<const lt::session*, Clock::time_point> connected;
+  Watched watched;
+  std::map<const lt::session*, double>& closed = watched.closed;
+  const Clock::time_point start = Clock::now();
+  const Clock::time_point until = start + for_;
   std::vector<lt::alert*> alerts;
   while (Clock::now() < until && closed.empty()) {
     for (lt::session* seed : seeds) {
       seed->wait_for_alert(20ms);
       seed->pop_alerts(&alerts);
       for (const lt::alert* a : alerts) {
+        if (lt::alert_cast<lt::peer_connect_alert>(a) != nullptr || lt::alert_cast<lt::peer_error_alert>(a) != nullptr ||
+            lt::alert_cast<lt::peer_disconnected_alert>(a) != nullptr) {
+          watched.seen += "\n  side " + std::to_string(seed == seeds.front() ? 1 : 2) + " at " +
+                          std::to_string(std::chrono::duration<double>(Clock::now() - start).count()) + " s: " +
+                          a->message();
+        }
         if (lt::alert_cast<lt::peer_connect_alert>(a) != nullptr && !connected.count(seed))
           connected[seed] = Clock::now();
         // libtorrent tells of a peer closed for a protocol error with this alert alone.
@@ -145,7 +162,8 @@ std::map<const lt::session*, double> watch(const std::vector<lt::session*>& seed
       }
     }
   }
-  return closed;
+  if (watched.seen.empty()) watched.seen = "\n  no connection or close seen";
+  return watched;
 }
 
 // Whether `done` comes true within 30 s, looking every 20 ms.
@@ -225,9 +243,10 @@ TEST_F(ChokeGrace, RequestsWhileChokedAreRejectedForTheGraceThenThePeerIsClosed)
   // allows a connection it has never unchoked none), about a second in. With it, the
   // session with the short grace closes it first, about 6 s in, while the engine's keeps
   // it (its grace is 30 s).
-  const auto closed = watch({engine.get(), &shortGrace}, 25s);
-  EXPECT_FALSE(closed.count(engine.get())) << "closed after " << closed.at(engine.get()) << " s";
-  ASSERT_TRUE(closed.count(&shortGrace)) << "the peer asked past the grace and was kept";
+  const Watched watched = watch({engine.get(), &shortGrace}, 25s);
+  const auto& closed = watched.closed;
+  EXPECT_FALSE(closed.count(engine.get())) << "closed after " << closed.at(engine.get()) << " s" << watched.seen;
+  ASSERT_TRUE(closed.count(&shortGrace)) << "the peer asked past the grace and was kept" << watched.seen;
   EXPECT_GE(closed.at(&shortGrace), 4.5);
 }
 
@@ -241,8 +260,10 @@ TEST_F(ChokeGrace, APeerAskingForAnAllowedFastPieceOverAndOverIsClosedAtOnce) {
 
   // One request of the peer's own download and one a second after it: the fourth comes
   // about 3 s after the allowed set. Kept for the grace, it would stay 30 s.
-  const auto closed = watch({engine.get()}, 25s);
-  ASSERT_TRUE(closed.count(engine.get())) << "the peer asked for its allowed-fast piece over and over and was kept";
+  const Watched watched = watch({engine.get()}, 25s);
+  const auto& closed = watched.closed;
+  ASSERT_TRUE(closed.count(engine.get())) << "the peer asked for its allowed-fast piece over and over and was kept"
+                                          << watched.seen;
   EXPECT_LT(closed.at(engine.get()), 20.0);
 }
 
